@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "engine/imagelib/file_io.h"
@@ -29,16 +31,27 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+// A candidate name for a temporary file: the prefix and eight random letters
+// or digits. The caller creates it exclusively and tries again when taken.
+std::string TemporaryName() {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name = kTemporaryPrefix;
+    for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
+    return name;
+}
+
 #ifdef _WIN32
 
-// Creates the file (never through an existing one), writes every byte and
-// flushes it to the disk before closing when asked to.
-std::string WriteSibling(const std::string& path, std::span<const std::uint8_t> bytes,
-                         const fs::path&, Durability durability) {
+int CreateExclusive(const std::string& path) {
     const std::wstring wide = platform::PathFromUtf8(path).wstring();
-    const int fd =
-        _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return SystemError("Cannot create", path);
+    return _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+std::string WriteAll(int fd, const std::string& path, std::span<const std::uint8_t> bytes,
+                     const fs::path&, Durability durability) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const unsigned chunk =
@@ -60,15 +73,24 @@ std::string WriteSibling(const std::string& path, std::span<const std::uint8_t> 
     return {};
 }
 
+// The system's rename never replaces an existing file.
+bool MoveToFreeName(const fs::path& from, const fs::path& to, std::error_code& error) {
+    if (_wrename(from.c_str(), to.c_str()) == 0) return true;
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
 void FlushFolder(const fs::path&) {}  // a rename is recorded by the file system's journal
 
 #else
 
-std::string WriteSibling(const std::string& path, std::span<const std::uint8_t> bytes,
-                         const fs::path& replaced, Durability durability) {
-    // O_EXCL never follows a link left where the sibling goes.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return SystemError("Cannot create", path);
+int CreateExclusive(const std::string& path) {
+    // O_EXCL never follows a link, nor opens a file that is already there.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+std::string WriteAll(int fd, const std::string& path, std::span<const std::uint8_t> bytes,
+                     const fs::path& replaced, Durability durability) {
     const auto fail = [&](const char* what) {
         const std::string error = SystemError(what, path);
         ::close(fd);
@@ -91,6 +113,26 @@ std::string WriteSibling(const std::string& path, std::span<const std::uint8_t> 
     return {};
 }
 
+// Gives `from` the name `to` only while no file has it. Linux does it in one
+// step; where the file system cannot, a hard link does the same (it fails
+// when the name is taken) and the temporary name is then dropped.
+bool MoveToFreeName(const fs::path& from, const fs::path& to, std::error_code& error) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
 // Makes the rename itself durable. Some file systems cannot flush a folder;
 // the file's content is on the disk already, so that is no loss.
 void FlushFolder(const fs::path& folder) {
@@ -103,44 +145,59 @@ void FlushFolder(const fs::path& folder) {
 
 #endif
 
-}  // namespace
-
-std::string SiblingPath(const std::string& path) {
-    return path + ".pimo";
+// Creates a temporary file of our own in `folder`; its path goes to `path`.
+// Returns the open descriptor, or -1 with errno set.
+int CreateTemporary(const fs::path& folder, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = platform::PathToUtf8(folder / TemporaryName());
+        const int fd = CreateExclusive(path);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
-std::string ReplaceFileVerified(const std::string& path, std::span<const std::uint8_t> bytes,
-                                const ContentCheck& check, Durability durability) {
-    const fs::path target = platform::PathFromUtf8(path);
-    const std::string siblingText = SiblingPath(path);
-    const fs::path sibling = platform::PathFromUtf8(siblingText);
-    std::error_code error;
+}  // namespace
 
-    // A sibling left by an interrupted run is ours to replace; a folder is not.
-    if (fs::is_directory(fs::symlink_status(sibling, error)))
-        return "Cannot create " + siblingText + ": a folder has that name";
-    fs::remove(sibling, error);
+std::string ReplaceFileVerified(const std::string& path, std::span<const std::uint8_t> bytes,
+                                const ContentCheck& check, Durability durability,
+                                Placement placement) {
+    const fs::path target = platform::PathFromUtf8(path);
+    std::string temporaryText;
+    const int fd = CreateTemporary(target.parent_path(), temporaryText);
+    if (fd < 0) return SystemError("Cannot create a temporary file for", path);
+    const fs::path temporary = platform::PathFromUtf8(temporaryText);
 
     const auto discard = [&](std::string reason) {
         std::error_code ignored;
-        fs::remove(sibling, ignored);
+        fs::remove(temporary, ignored);
         return reason;
     };
-    if (std::string failure = WriteSibling(siblingText, bytes, target, durability);
+    if (std::string failure = WriteAll(fd, temporaryText, bytes, target, durability);
         !failure.empty())
         return discard(failure);
 
-    const std::optional<std::vector<std::uint8_t>> written = imagelib::ReadWholeFile(siblingText);
-    if (!written) return discard("Cannot read back " + siblingText);
+    const std::optional<std::vector<std::uint8_t>> written = imagelib::ReadWholeFile(temporaryText);
+    if (!written) return discard("Cannot read back " + temporaryText);
     if (written->size() != bytes.size() ||
         !std::equal(bytes.begin(), bytes.end(), written->begin())) {
-        return discard("The file written differs from the data: " + siblingText);
+        return discard("The file written differs from the data: " + temporaryText);
     }
     if (check) {
         if (std::string reason = check(*written); !reason.empty()) return discard(reason);
     }
-    fs::rename(sibling, target, error);
-    if (error) return discard("Cannot replace " + path + ": " + error.message());
+    std::error_code error;
+    if (placement == Placement::NewFileOnly) {
+        if (!MoveToFreeName(temporary, target, error)) {
+            // Systems differ in the error they give for a taken name.
+            std::error_code ignored;
+            const bool taken = fs::exists(fs::symlink_status(target, ignored));
+            return discard(taken ? "Cannot write " + path + ": another file has taken the name"
+                                 : "Cannot write " + path + ": " + error.message());
+        }
+    } else {
+        fs::rename(temporary, target, error);
+        if (error) return discard("Cannot replace " + path + ": " + error.message());
+    }
     if (durability == Durability::FlushedToDisk) FlushFolder(target.parent_path());
     return {};
 }
