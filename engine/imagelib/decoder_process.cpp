@@ -46,8 +46,8 @@ constexpr unsigned kMaxServed = 256;
 // A decoded bitmap of at least this size is copied out of the output file
 // into memory of its own, and the process is replaced, taking the file's
 // pages with it rather than keeping them for a later decode. Below this size
-// the file is kept, the copy made into a bitmap of the library's, and the
-// process serves the next decode: starting a new one costs more than that.
+// the file is kept, the copy made into the parent's heap, and the process
+// serves the next decode: starting a new one costs more than that.
 constexpr std::size_t kAdoptedTransfer = std::size_t{8} << 20;
 
 enum class ReplyStatus : std::uint32_t { Done = 1, OutOfMemory = 2 };
@@ -134,6 +134,28 @@ bool MoveOutOfFile(int fd, std::uint8_t* data, std::size_t length) {
     return true;
 }
 
+// A copy of the first `length` bytes of the file in this process's heap,
+// aligned as a bitmap's pixels are; the file keeps its pages for the next
+// decode. Read this way rather than through a mapping of the file, the
+// process never holds the image twice (the file's pages and the bitmap's),
+// and the bitmap is neither cleared nor copied again. Null when the file is
+// shorter or there is no memory.
+std::shared_ptr<void> CopyOutOfFile(int fd, std::size_t length) {
+    constexpr std::size_t kAlignment = 64;  // enough for any bitmap's pixels
+    const std::size_t rounded = (length + kAlignment - 1) / kAlignment * kAlignment;
+    std::shared_ptr<void> block(std::aligned_alloc(kAlignment, std::max(rounded, kAlignment)),
+                                std::free);
+    auto* data = static_cast<std::uint8_t*>(block.get());
+    std::size_t done = 0;
+    while (data && done < length) {
+        const ssize_t got = ::pread(fd, data + done, length - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return nullptr;
+        done += static_cast<std::size_t>(got);
+    }
+    return block;
+}
+
 // A private block of memory, its start aligned for large pages and asked
 // for them, unmapped with its owner.
 class LargeBlock {
@@ -169,8 +191,6 @@ class LargeBlock {
     std::shared_ptr<void> m_owner;
     std::uint8_t* m_data = nullptr;
 };
-
-}  // namespace
 
 // A shared-memory file mapped once and kept: mapping it anew for every
 // decode costs more page-table work than the copy itself.
@@ -209,8 +229,6 @@ class SharedMapping {
     std::uint8_t* m_data = nullptr;
     std::size_t m_length = 0;
 };
-
-namespace {
 
 // ---- the child ----
 
@@ -515,7 +533,6 @@ std::unique_ptr<DecoderProcess> DecoderProcess::Start(const DecodeBudget& budget
     process->m_input = ::memfd_create("pimo-decode-in", MFD_CLOEXEC);
     process->m_output = ::memfd_create("pimo-decode-out", MFD_CLOEXEC);
     process->m_budget = budget;
-    process->m_outputMapping = std::make_unique<SharedMapping>();
     if (process->m_input < 0 || process->m_output < 0) {
         ::close(pair[1]);
         return nullptr;  // the destructor closes what was opened
@@ -550,7 +567,6 @@ DecoderProcess::~DecoderProcess() {
         awaitExit();
     }
     Release(m_launched);
-    m_outputMapping.reset();
     for (int fd : {m_socket, m_input, m_output}) {
         if (fd >= 0) ::close(fd);
     }
@@ -655,7 +671,8 @@ DecoderProcess::Outcome DecoderProcess::decodeInput(DecodeFunction decode, int f
             pixelOwner = block->release();
         }
     } else {
-        data = m_outputMapping->reach(m_output, reply.size, false);
+        pixelOwner = CopyOutOfFile(m_output, reply.size);
+        data = static_cast<const std::uint8_t*>(pixelOwner.get());
     }
     if (!data) {
         Report(libraryFormat, NeedsMoreMemoryMessage(m_budget));

@@ -13,8 +13,6 @@
 
 namespace pimo::imagelib {
 
-class SharedMapping;
-
 class DecoderProcess {
   public:
     /// Starts a process serving `decode` under `budget` (forked by the
@@ -57,7 +55,6 @@ class DecoderProcess {
     std::size_t m_inputCapacity = 0;
     unsigned m_served = 0;
     DecodeBudget m_budget;
-    std::unique_ptr<SharedMapping> m_outputMapping;
 };
 
 }  // namespace pimo::imagelib
