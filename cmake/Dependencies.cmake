@@ -18,6 +18,9 @@ find_library(ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 # libjxl: the butteraugli perceptual distance and its thread-pool runner.
 pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
+# Opened at run time by its name, which carries the major and minor version.
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" PIMO_JXL_SONAME_VERSION "${JXL_libjxl_VERSION}")
+set(PIMO_JXL_LIBRARY_NAME "libjxl.so.${PIMO_JXL_SONAME_VERSION}")
 
 find_package(GTest REQUIRED)
 # giflib: an independent GIF decoder for the tests.

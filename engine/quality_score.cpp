@@ -1,13 +1,12 @@
 #include "engine/quality_score.h"
 
-#include <jxl/butteraugli_cxx.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/butteraugli_library.h"
 #include "engine/engine.h"
 #include "engine/imagelib/freeimage_ext.h"
 #include "engine/score_workers.h"
@@ -35,11 +34,11 @@ unsigned Even(unsigned value) {
 
 const JxlPixelFormat kRgb8{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 
-JxlButteraugliApiPtr ConfiguredApi() {
-    JxlButteraugliApiPtr api(JxlButteraugliApiCreate(nullptr));
+ButteraugliApiPtr ConfiguredApi(const ButteraugliLibrary& library) {
+    ButteraugliApiPtr api(library.apiCreate(nullptr), ButteraugliApiDeleter{&library});
     if (!api) return api;
-    JxlButteraugliApiSetIntensityTarget(api.get(), kIntensityTargetNits);
-    JxlButteraugliApiSetHFAsymmetry(api.get(), kHfAsymmetry);
+    library.setIntensityTarget(api.get(), kIntensityTargetNits);
+    library.setHfAsymmetry(api.get(), kHfAsymmetry);
     return api;
 }
 
@@ -120,12 +119,13 @@ constexpr std::size_t kWorkingBytesPerPixel = 280;
 // working memory and tile buffers.
 class TileScorer {
   public:
-    TileScorer(ScoreWorker& worker, const imagelib::ViewedImage& source,
-               const imagelib::ViewedImage& result, std::size_t largestTile)
-        : m_worker(worker), m_source(source), m_result(result) {
+    TileScorer(const ButteraugliLibrary& library, ScoreWorker& worker,
+               const imagelib::ViewedImage& source, const imagelib::ViewedImage& result,
+               std::size_t largestTile)
+        : m_library(library), m_worker(worker), m_source(source), m_result(result) {
         // Before the library's first call, so that its planes land in it.
         m_worker.memory.reserve(largestTile * kWorkingBytesPerPixel);
-        if (!m_worker.api) m_worker.api = ConfiguredApi();
+        if (!m_worker.api) m_worker.api = ConfiguredApi(library);
     }
 
     /// The tile's sums; its interior's distances also go into `map`, when
@@ -135,13 +135,14 @@ class TileScorer {
         const unsigned width = tile.right - tile.left, height = tile.bottom - tile.top;
         const std::span<const std::uint8_t> source = cut(m_source, tile, m_worker.sourceTile);
         const std::span<const std::uint8_t> result = cut(m_result, tile, m_worker.resultTile);
-        const JxlButteraugliResultPtr computed(
-            JxlButteraugliCompute(m_worker.api.get(), width, height, &kRgb8, source.data(),
-                                  source.size(), &kRgb8, result.data(), result.size()));
+        const ButteraugliResultPtr computed(
+            m_library.compute(m_worker.api.get(), width, height, &kRgb8, source.data(),
+                              source.size(), &kRgb8, result.data(), result.size()),
+            ButteraugliResultDeleter{&m_library});
         if (!computed) return std::nullopt;
         const float* distances = nullptr;
         std::uint32_t stride = 0;
-        JxlButteraugliResultGetDistmap(computed.get(), &distances, &stride);
+        m_library.resultDistances(computed.get(), &distances, &stride);
         DistanceSums sums;
         for (unsigned y = tile.y; y < tile.y + tile.height; ++y) {
             const float* row =
@@ -167,6 +168,7 @@ class TileScorer {
         return buffer;
     }
 
+    const ButteraugliLibrary& m_library;
     ScoreWorker& m_worker;
     const imagelib::ViewedImage& m_source;
     const imagelib::ViewedImage& m_result;
@@ -174,6 +176,9 @@ class TileScorer {
 
 ScoreOutcome ScoreTiles(const imagelib::ViewedImage& source, const imagelib::ViewedImage& result,
                         unsigned interior, unsigned margin, DistanceMap* map = nullptr) {
+    std::string loadError;
+    const ButteraugliLibrary* library = SharedButteraugliLibrary(loadError);
+    if (!library) return {{}, loadError};
     const std::vector<Tile> tiles = TilesOf(source.width(), source.height(), interior, margin);
     std::size_t largest = 0;
     for (const Tile& tile : tiles) largest = std::max(largest, tile.computedPixels());
@@ -183,7 +188,7 @@ ScoreOutcome ScoreTiles(const imagelib::ViewedImage& source, const imagelib::Vie
     // only share out the colour conversion), so the tiles take the cores.
     ScoreWorkers::Shared().run(tiles.size(), [&](ScoreWorker& worker) {
         try {
-            TileScorer scorer(worker, source, result, largest);
+            TileScorer scorer(*library, worker, source, result, largest);
             for (std::size_t i = next++; i < tiles.size(); i = next++)
                 parts[i] = scorer.score(tiles[i], map);
         } catch (const std::exception&) {

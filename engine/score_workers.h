@@ -5,8 +5,6 @@
 // use instead of fresh ones; after a while without a score they give the
 // memory back.
 
-#include <jxl/butteraugli_cxx.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "engine/butteraugli_library.h"
 
 namespace pimo::engine {
 
@@ -49,7 +49,7 @@ class WorkingMemory {
 /// What one worker keeps from score to score.
 struct ScoreWorker {
     WorkingMemory memory;
-    JxlButteraugliApiPtr api;
+    ButteraugliApiPtr api;
     std::vector<std::uint8_t> sourceTile, resultTile;
 };
 

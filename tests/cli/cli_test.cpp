@@ -330,14 +330,25 @@ TEST_F(CliTest, AReEncodeThatReleasesItsSourceWritesWhatAScoredOneWrites) {
     EXPECT_EQ(written, ReadFileBytes(at("scored/large.jpg")));
 }
 
-// The download library is opened by a download only; the dynamic loader's
-// list of the files it opens shows what a plain run loads.
-TEST_F(CliTest, ARunWithoutDownloadsDoesNotLoadTheDownloadLibrary) {
+// The download library is opened by a download only, the perceptual
+// distance's by a score only; the dynamic loader's list of the files it
+// opens shows what a plain run loads.
+TEST_F(CliTest, APlainRunDoesNotLoadTheLibrariesOfDownloadsOrScores) {
     const CliOutput output =
         RunCli(dir.path(), {"-f", "jpeg", "in/photo.jpg", "-o", "out"}, "LD_DEBUG=files");
     ASSERT_EQ(output.exitCode, 0);
     EXPECT_NE(output.err.find("libfreeimage"), std::string::npos) << "the loader's list is there";
-    EXPECT_EQ(output.err.find("libcurl"), std::string::npos);
+    for (const char* library : {"libcurl", "libjxl", "libhwy", "libbrotlienc"})
+        EXPECT_EQ(output.err.find(library), std::string::npos) << library;
+    EXPECT_TRUE(fs::exists(at("out/photo.jpg")));
+}
+
+// A scored run does open the perceptual distance's library, and scores.
+TEST_F(CliTest, AScoredRunLoadsThePerceptualDistanceLibrary) {
+    const CliOutput output = RunCli(
+        dir.path(), {"-f", "jpeg", "--score", "in/photo.jpg", "-o", "out"}, "LD_DEBUG=files");
+    ASSERT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_NE(output.err.find("libjxl"), std::string::npos);
     EXPECT_TRUE(fs::exists(at("out/photo.jpg")));
 }
 
