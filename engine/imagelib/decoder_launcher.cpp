@@ -34,7 +34,8 @@ struct LaunchRequest {
 // and the write end of its exit-status pipe.
 constexpr int kRequestDescriptors = 4;
 
-int gControl = -1;  // the program's end of the launcher's socket
+int gControl = -1;         // the program's end of the launcher's socket
+pid_t gControlOwner = -1;  // the process that started the launcher
 std::mutex gControlMutex;
 
 // Through the system call: the C library's declarations of these are not
@@ -222,6 +223,7 @@ bool StartLauncher() {
         return false;
     }
     gControl = pair[0];
+    gControlOwner = program;
     return true;
 }
 
@@ -253,6 +255,11 @@ bool KeepImageBuffersInHeap() {
 std::optional<LaunchedProcess> Launch(LaunchedMain main, std::array<int, 3> descriptors,
                                       std::span<const std::byte> payload) {
     if (payload.size() > kMaxLaunchPayload) return std::nullopt;
+    // A copy of the program made by fork shares the launcher's socket with
+    // the program: their requests and answers would cross, each taking the
+    // other's process. The copy forks its decoders itself. Checked before the
+    // lock, which the fork may have copied held by a thread of the program.
+    if (::getpid() != gControlOwner) return std::nullopt;
     LaunchRequest request;
     request.main = reinterpret_cast<std::uintptr_t>(main);
     request.payloadSize = static_cast<std::uint32_t>(payload.size());

@@ -32,7 +32,8 @@ struct LaunchedProcess {
 };
 
 /// Has the launcher fork a process that runs `main`; nothing when there is no
-/// launcher (it could not be started, or it has ended) or the payload is too long.
+/// launcher (it could not be started, or it has ended), when this process is
+/// a fork of the one that started it, or when the payload is too long.
 std::optional<LaunchedProcess> Launch(LaunchedMain main, std::array<int, 3> descriptors,
                                       std::span<const std::byte> payload);
 

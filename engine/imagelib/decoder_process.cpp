@@ -533,6 +533,7 @@ std::unique_ptr<DecoderProcess> DecoderProcess::Start(const DecodeBudget& budget
     process->m_input = ::memfd_create("pimo-decode-in", MFD_CLOEXEC);
     process->m_output = ::memfd_create("pimo-decode-out", MFD_CLOEXEC);
     process->m_budget = budget;
+    process->m_owner = ::getpid();
     if (process->m_input < 0 || process->m_output < 0) {
         ::close(pair[1]);
         return nullptr;  // the destructor closes what was opened
@@ -547,11 +548,10 @@ std::unique_ptr<DecoderProcess> DecoderProcess::Start(const DecodeBudget& budget
         process->m_pid = launched->pid;
         return process;
     }
-    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pair[0]);
-        Serve(pair[1], process->m_input, process->m_output, parent, budget);
+        Serve(pair[1], process->m_input, process->m_output, process->m_owner, budget);
     }
     ::close(pair[1]);
     process->m_pid = pid;
@@ -561,8 +561,10 @@ std::unique_ptr<DecoderProcess> DecoderProcess::Start(const DecodeBudget& budget
 
 DecoderProcess::~DecoderProcess() {
     // The process is idle between requests (or was just given up on): ending
-    // it at once is safe, and waiting for it leaves no zombie.
-    if (m_pid > 0) {
+    // it at once is safe, and waiting for it leaves no zombie. A fork of the
+    // program only closes its copies of the descriptors: ending the process,
+    // and reading how it ended, are the program's.
+    if (m_pid > 0 && startedHere()) {
         endProcess();
         awaitExit();
     }
@@ -588,6 +590,10 @@ int DecoderProcess::awaitExit() {
 
 bool DecoderProcess::serves(const DecodeBudget& budget) const {
     return m_budget.memoryBytes == budget.memoryBytes && m_budget.seconds == budget.seconds;
+}
+
+bool DecoderProcess::startedHere() const {
+    return m_owner == ::getpid();
 }
 
 bool DecoderProcess::reserveInput(std::size_t size, int libraryFormat) {

@@ -24,6 +24,10 @@ class DecoderProcess {
     DecoderProcess& operator=(const DecoderProcess&) = delete;
 
     bool serves(const DecodeBudget& budget) const;
+    /// False in a copy of the program made by fork: the process, its socket
+    /// and its files are the program's, and a request from the copy would
+    /// take a reply meant for the program, or the program's for the copy.
+    bool startedHere() const;
 
     struct Outcome {
         FIBITMAP* bitmap = nullptr;
@@ -48,6 +52,7 @@ class DecoderProcess {
     int awaitExit();  // the wait status
 
     pid_t m_pid = -1;
+    pid_t m_owner = -1;          // the process that started it
     LaunchedProcess m_launched;  // when the launcher forked it
     int m_socket = -1;
     int m_input = -1;

@@ -38,8 +38,9 @@ thread_local std::unique_ptr<DecoderProcess> tProcess;
 namespace {
 // This thread's process for `budget`; none when the system gives none.
 DecoderProcess* ProcessFor(const DecodeBudget& budget) {
-    // A process made for another budget is replaced.
-    if (tProcess && !tProcess->serves(budget)) tProcess.reset();
+    // A process made for another budget is replaced; so is one this thread
+    // holds as a copy, made by fork, of the program's thread that started it.
+    if (tProcess && (!tProcess->serves(budget) || !tProcess->startedHere())) tProcess.reset();
     if (!tProcess) {
         // Before the fork, so that the child never waits on their one-time setup.
         InstallLibraryCallbacks();

@@ -40,7 +40,9 @@ using DecodeFunction = FIBITMAP* (*)(int format, std::span<const std::uint8_t> b
 /// its arguments and the program's start-up state give it. Without a launcher
 /// the process is forked from this thread (the library's callbacks are
 /// installed before; the process uses no stdio, closes every descriptor it
-/// does not own, and ends with _exit).
+/// does not own, and ends with _exit). A copy of the program made by fork
+/// never uses the program's decoder processes nor its launcher: it forks
+/// processes of its own.
 FIBITMAP* DecodeIsolated(int format, std::span<const std::uint8_t> bytes, int flags,
                          const DecodeBudget& budget, DecodeFunction decode = nullptr);
 

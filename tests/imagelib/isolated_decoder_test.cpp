@@ -15,6 +15,7 @@
 #include <thread>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -676,6 +677,103 @@ TEST(IsolatedDecoderTest, ParallelDecodesStayApart) {
     EXPECT_EQ(goodLog, "");
     EXPECT_NE(crashLog.find(CrashedMessage()), std::string::npos);
 }
+
+#ifdef __linux__
+// A fork of the program (a test's child, a library user's worker) holds a
+// copy of the forking thread's decoder process. It must decode with a process
+// of its own and leave the program's alone: a request of the fork's would
+// take the reply meant for the program, or leave its own for the program to
+// take, and the fork ending the process would take the word of how it ended.
+
+// The decode the program makes after its fork is done: its own bitmap, no message.
+void ExpectTheProgramStillDecodes(const Bytes& png) {
+    MessageLog log;
+    const Bitmap decoded(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget()));
+    ExpectSameBitmap(Bitmap(FreeImage_LoadFromBytes(kFormatPng, png, 0)).get(), decoded.get());
+    EXPECT_EQ(log.text(), "");
+}
+
+// The decoder process's parent, as the bitmap's four bytes.
+FIBITMAP* ParentOfTheDecoder(int, std::span<const std::uint8_t>, int) {
+    const std::int32_t parent = ::getppid();
+    FIBITMAP* bitmap = ::FreeImage_Allocate(sizeof parent, 1, 8);
+    if (bitmap) std::memcpy(::FreeImage_GetBits(bitmap), &parent, sizeof parent);
+    return bitmap;
+}
+
+// The fork's decoder is its own child: asked of the launcher, whose socket
+// the fork shares with the program, their requests and answers could cross.
+TEST(IsolatedDecoderTest, AForkEndingItsDecoderLeavesTheProgramsServing) {
+    auto photo = test::MakePhotoLike(24, 16);
+    const Bytes png = test::EncodeWithLibrary(FIF_PNG, photo.get(), 0);
+    StopDecoderProcess();
+    ASSERT_TRUE(Bitmap(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget())));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        StopDecoderProcess();
+        const Bitmap own(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget()));
+        const std::uint8_t byte = 0;
+        const Bitmap parent(DecodeIsolated(FIF_PSD, std::span(&byte, 1), 0, CurrentDecodeBudget(),
+                                           &ParentOfTheDecoder));
+        std::int32_t decoderParent = 0;
+        if (parent) std::memcpy(&decoderParent, ::FreeImage_GetBits(parent.get()), 4);
+        StopDecoderProcess();
+        ::_exit(!own ? 1 : decoderParent != ::getpid() ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the fork could not decode";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the fork's decoder is not its own child";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectTheProgramStillDecodes(png);
+    StopDecoderProcess();
+}
+
+// Creates the file named by the bytes and waits until it is gone: the test
+// then knows the request reached a decoder, and chooses when it is answered.
+FIBITMAP* AnnounceAndWaitForTheMarkersRemoval(int, std::span<const std::uint8_t> bytes, int) {
+    const std::string marker(bytes.begin(), bytes.end());
+    const int created = ::open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::access(marker.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return nullptr;
+}
+
+TEST(IsolatedDecoderTest, AForkKilledDuringADecodeLeavesNoReplyForTheProgram) {
+    auto photo = test::MakePhotoLike(24, 16);
+    const Bytes png = test::EncodeWithLibrary(FIF_PNG, photo.get(), 0);
+    StopDecoderProcess();
+    ASSERT_TRUE(Bitmap(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget())));
+    const test::TempDir dir;
+    const std::string marker = dir.file("decoding");
+    const Bytes markerBytes(marker.begin(), marker.end());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DecodeIsolated(kFormatPng, markerBytes, 0, CurrentDecodeBudget(),
+                       &AnnounceAndWaitForTheMarkersRemoval);
+        ::_exit(0);
+    }
+    // Killed once its request is being decoded, before it reads the reply.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool decoding = std::filesystem::exists(marker);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(decoding) << "the fork's request never reached a decoder";
+    // The request is answered now, with nobody left to read the answer.
+    std::filesystem::remove(marker);
+    ExpectTheProgramStillDecodes(png);
+    StopDecoderProcess();
+}
+#endif
 
 #if defined(__GLIBC__) && !defined(PIMO_TEST_ASAN)
 // Page faults this thread has taken so far.
