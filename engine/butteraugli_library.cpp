@@ -8,6 +8,8 @@
 
 namespace pimo::engine {
 
+const char* const kButteraugliLibraryName = PIMO_JXL_LIBRARY_NAME;
+
 namespace {
 
 template <typename Function>

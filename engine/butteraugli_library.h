@@ -13,7 +13,7 @@
 namespace pimo::engine {
 
 /// The runtime library's name (its version is the one the program is built against).
-inline constexpr const char* kButteraugliLibraryName = PIMO_JXL_LIBRARY_NAME;
+extern const char* const kButteraugliLibraryName;
 
 struct ButteraugliLibrary {
     decltype(&JxlButteraugliApiCreate) apiCreate = nullptr;
