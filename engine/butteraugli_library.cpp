@@ -6,19 +6,11 @@
 
 #include <mutex>
 
+#include "util/library_symbol.h"
+
 namespace pimo::engine {
 
 const char* const kButteraugliLibraryName = PIMO_JXL_LIBRARY_NAME;
-
-namespace {
-
-template <typename Function>
-bool Take(void* library, const char* symbol, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, symbol));
-    return function != nullptr;
-}
-
-}  // namespace
 
 bool OpenButteraugliLibrary(const char* name, ButteraugliLibrary& library, std::string& error) {
     void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -28,13 +20,14 @@ bool OpenButteraugliLibrary(const char* name, ButteraugliLibrary& library, std::
         return false;
     }
     ButteraugliLibrary taken;
-    if (!Take(handle, "JxlButteraugliApiCreate", taken.apiCreate) ||
-        !Take(handle, "JxlButteraugliApiDestroy", taken.apiDestroy) ||
-        !Take(handle, "JxlButteraugliApiSetIntensityTarget", taken.setIntensityTarget) ||
-        !Take(handle, "JxlButteraugliApiSetHFAsymmetry", taken.setHfAsymmetry) ||
-        !Take(handle, "JxlButteraugliCompute", taken.compute) ||
-        !Take(handle, "JxlButteraugliResultGetDistmap", taken.resultDistances) ||
-        !Take(handle, "JxlButteraugliResultDestroy", taken.resultDestroy)) {
+    if (!TakeLibrarySymbol(handle, "JxlButteraugliApiCreate", taken.apiCreate) ||
+        !TakeLibrarySymbol(handle, "JxlButteraugliApiDestroy", taken.apiDestroy) ||
+        !TakeLibrarySymbol(handle, "JxlButteraugliApiSetIntensityTarget",
+                           taken.setIntensityTarget) ||
+        !TakeLibrarySymbol(handle, "JxlButteraugliApiSetHFAsymmetry", taken.setHfAsymmetry) ||
+        !TakeLibrarySymbol(handle, "JxlButteraugliCompute", taken.compute) ||
+        !TakeLibrarySymbol(handle, "JxlButteraugliResultGetDistmap", taken.resultDistances) ||
+        !TakeLibrarySymbol(handle, "JxlButteraugliResultDestroy", taken.resultDestroy)) {
         ::dlclose(handle);
         error = std::string("The perceptual comparison needs the JPEG XL library (") + name +
                 "), but the one installed lacks what it calls: update libjxl.";

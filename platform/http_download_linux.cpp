@@ -12,6 +12,7 @@
 
 #include "platform/curl_library.h"
 #include "platform/http_download.h"
+#include "util/library_symbol.h"
 
 namespace pimo::platform {
 
@@ -59,12 +60,6 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return stored;
 }
 
-template <typename Function>
-bool Take(void* library, const char* symbol, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, symbol));
-    return function != nullptr;
-}
-
 }  // namespace
 
 bool OpenCurlLibrary(const char* name, CurlLibrary& library, std::string& error) {
@@ -75,12 +70,12 @@ bool OpenCurlLibrary(const char* name, CurlLibrary& library, std::string& error)
         return false;
     }
     CurlLibrary taken;
-    if (!Take(handle, "curl_global_init", taken.globalInit) ||
-        !Take(handle, "curl_easy_init", taken.easyInit) ||
-        !Take(handle, "curl_easy_cleanup", taken.easyCleanup) ||
-        !Take(handle, "curl_easy_setopt", taken.easySetopt) ||
-        !Take(handle, "curl_easy_perform", taken.easyPerform) ||
-        !Take(handle, "curl_easy_strerror", taken.easyStrerror)) {
+    if (!TakeLibrarySymbol(handle, "curl_global_init", taken.globalInit) ||
+        !TakeLibrarySymbol(handle, "curl_easy_init", taken.easyInit) ||
+        !TakeLibrarySymbol(handle, "curl_easy_cleanup", taken.easyCleanup) ||
+        !TakeLibrarySymbol(handle, "curl_easy_setopt", taken.easySetopt) ||
+        !TakeLibrarySymbol(handle, "curl_easy_perform", taken.easyPerform) ||
+        !TakeLibrarySymbol(handle, "curl_easy_strerror", taken.easyStrerror)) {
         ::dlclose(handle);
         error = std::string("Downloads need the curl library (") + name +
                 "), but the one installed lacks what they call: update libcurl.";
