@@ -701,14 +701,24 @@ FIBITMAP* ParentOfTheDecoder(int, std::span<const std::uint8_t>, int) {
     return bitmap;
 }
 
+// The program with a decoder process serving it when the test forks, and the
+// PNG it decodes before and after.
+class ForkedProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto photo = test::MakePhotoLike(24, 16);
+        png = test::EncodeWithLibrary(FIF_PNG, photo.get(), 0);
+        StopDecoderProcess();
+        ASSERT_TRUE(Bitmap(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget())));
+    }
+    void TearDown() override { StopDecoderProcess(); }
+
+    Bytes png;
+};
+
 // The fork's decoder is its own child: asked of the launcher, whose socket
 // the fork shares with the program, their requests and answers could cross.
-TEST(IsolatedDecoderTest, AForkEndingItsDecoderLeavesTheProgramsServing) {
-    auto photo = test::MakePhotoLike(24, 16);
-    const Bytes png = test::EncodeWithLibrary(FIF_PNG, photo.get(), 0);
-    StopDecoderProcess();
-    ASSERT_TRUE(Bitmap(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget())));
-
+TEST_F(ForkedProgramTest, AForkEndingItsDecoderLeavesTheProgramsServing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -729,7 +739,6 @@ TEST(IsolatedDecoderTest, AForkEndingItsDecoderLeavesTheProgramsServing) {
     EXPECT_NE(WEXITSTATUS(status), 2) << "the fork's decoder is not its own child";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ExpectTheProgramStillDecodes(png);
-    StopDecoderProcess();
 }
 
 // Creates the file named by the bytes and waits until it is gone: the test
@@ -744,11 +753,7 @@ FIBITMAP* AnnounceAndWaitForTheMarkersRemoval(int, std::span<const std::uint8_t>
     return nullptr;
 }
 
-TEST(IsolatedDecoderTest, AForkKilledDuringADecodeLeavesNoReplyForTheProgram) {
-    auto photo = test::MakePhotoLike(24, 16);
-    const Bytes png = test::EncodeWithLibrary(FIF_PNG, photo.get(), 0);
-    StopDecoderProcess();
-    ASSERT_TRUE(Bitmap(DecodeIsolated(kFormatPng, png, 0, CurrentDecodeBudget())));
+TEST_F(ForkedProgramTest, AForkKilledDuringADecodeLeavesNoReplyForTheProgram) {
     const test::TempDir dir;
     const std::string marker = dir.file("decoding");
     const Bytes markerBytes(marker.begin(), marker.end());
@@ -771,7 +776,6 @@ TEST(IsolatedDecoderTest, AForkKilledDuringADecodeLeavesNoReplyForTheProgram) {
     // The request is answered now, with nobody left to read the answer.
     std::filesystem::remove(marker);
     ExpectTheProgramStillDecodes(png);
-    StopDecoderProcess();
 }
 #endif
 
