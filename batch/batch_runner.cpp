@@ -324,23 +324,24 @@ bool EntryRun::writeOutput() {
     // none afterwards.
     const unsigned width = ::FreeImage_GetWidth(m_engine.SourceBitmap.get());
     const unsigned height = ::FreeImage_GetHeight(m_engine.SourceBitmap.get());
-    std::uint32_t size = m_engine.OptimizeImage("");
-    if (size == 0 || !m_engine.ResultStream) {
-        fail("");
-        return false;
+    // The quality search's own file needs no encoding; any other output is
+    // encoded now, and its bytes used where the stream holds them: nothing
+    // writes to it before this entry is done.
+    std::span<const std::uint8_t> bytes = m_chosenFile;
+    if (bytes.empty()) {
+        const std::uint32_t encoded = m_engine.OptimizeImage("");
+        if (encoded == 0 || !m_engine.ResultStream) {
+            fail("");
+            return false;
+        }
+        bytes = fi::StreamView(m_engine.ResultStream.get());
+        if (bytes.size() < encoded) {
+            fail("");
+            return false;
+        }
+        bytes = bytes.first(encoded);
     }
-    // The encoded bytes where the stream holds them: nothing writes to it
-    // before this entry is done.
-    std::span<const std::uint8_t> bytes = fi::StreamView(m_engine.ResultStream.get());
-    if (bytes.size() < size) {
-        fail("");
-        return false;
-    }
-    bytes = bytes.first(size);
-    if (!m_chosenFile.empty()) {
-        bytes = m_chosenFile;
-        size = static_cast<std::uint32_t>(bytes.size());
-    }
+    const auto size = static_cast<std::uint32_t>(bytes.size());
     m_result.ResultSize = size;
 
     std::string failure;
