@@ -356,7 +356,7 @@ Reply Publish(int output, SharedMapping& mapping, FIBITMAP* bitmap,
 
 // Makes the pixels of a bitmap loaded without them, handing them on a few
 // rows at a time (the sink of the JPEG and PNG direct decodes alike).
-using RowsDecode = std::function<bool(const JpegRowsSink& put)>;
+using RowsDecode = std::function<bool(const BitmapRowsSink& put)>;
 
 // A common JPEG or PNG is decoded straight into the output file: the pixels
 // are written once, where the parent reads them, in the library's layout.
@@ -421,7 +421,7 @@ std::optional<Reply> PublishDecodedJpeg(int output, SharedMapping& mapping,
     if (!header) return std::nullopt;
     return PublishDecodedRows(
         output, mapping, header.get(), messages,
-        [&](const JpegRowsSink& put) { return DecodeJpegRows(bytes, flags, header.get(), put); });
+        [&](const BitmapRowsSink& put) { return DecodeJpegRows(bytes, flags, header.get(), put); });
 }
 
 std::optional<Reply> PublishDecodedPng(int output, SharedMapping& mapping,
@@ -433,7 +433,7 @@ std::optional<Reply> PublishDecodedPng(int output, SharedMapping& mapping,
     if (!header) return std::nullopt;
     return PublishDecodedRows(
         output, mapping, header.get(), messages,
-        [&](const JpegRowsSink& put) { return DecodePngRows(bytes, flags, header.get(), put); });
+        [&](const BitmapRowsSink& put) { return DecodePngRows(bytes, flags, header.get(), put); });
 }
 
 // The child: serve requests until the parent's end closes, then end without

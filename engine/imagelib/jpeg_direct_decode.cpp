@@ -56,7 +56,7 @@ struct Target {
     std::uint8_t* bottom;  // the first byte of the image's last row, or of the buffer's
     std::size_t pitch;
     unsigned width, height, components;
-    const JpegRowsSink* sink;  // when set, `bottom` is a buffer of kBatch rows handed to it
+    const BitmapRowsSink* sink;  // when set, `bottom` is a buffer of kBatch rows handed to it
 };
 
 constexpr unsigned kBatch = 16;
@@ -203,7 +203,7 @@ bool DecodeJpegPixels(std::span<const std::uint8_t> bytes, int flags, FIBITMAP* 
 }
 
 bool DecodeJpegRows(std::span<const std::uint8_t> bytes, int flags, FIBITMAP* header,
-                    const JpegRowsSink& put) {
+                    const BitmapRowsSink& put) {
     if (!header || bytes.empty() || !put) return false;
     const unsigned width = ::FreeImage_GetWidth(header), height = ::FreeImage_GetHeight(header);
     const std::size_t pitch = ::FreeImage_GetPitch(header);

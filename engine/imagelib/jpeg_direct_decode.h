@@ -14,8 +14,9 @@
 #include <FreeImage.h>
 
 #include <cstdint>
-#include <functional>
 #include <span>
+
+#include "engine/imagelib/bitmap_rows_sink.h"
 
 namespace pimo::imagelib {
 
@@ -39,20 +40,13 @@ FIBITMAP* LoadJpegWithoutPixels(std::span<const std::uint8_t> bytes, int flags);
 bool DecodeJpegPixels(std::span<const std::uint8_t> bytes, int flags, FIBITMAP* header,
                       std::span<std::uint8_t> pixels);
 
-/// Takes consecutive rows of a bitmap: `rows` holds `count` rows of
-/// FreeImage_GetPitch(header) bytes each, laid out as in the bitmap (bottom
-/// row first), the lowest of them the bitmap's row `bottom` (0 being its
-/// bottom row). False stops the decode.
-using JpegRowsSink =
-    std::function<bool(unsigned bottom, unsigned count, std::span<const std::uint8_t> rows)>;
-
 /// As DecodeJpegPixels, for pixels that are not written in place: a few rows
 /// at a time are decoded into a small buffer of this function's and handed
 /// to `put`, in the file's order (from the bitmap's top row down), every row
 /// exactly once when the decode succeeds. False, with the rows so far handed
 /// on, when the decoder fails or warns or `put` refuses.
 bool DecodeJpegRows(std::span<const std::uint8_t> bytes, int flags, FIBITMAP* header,
-                    const JpegRowsSink& put);
+                    const BitmapRowsSink& put);
 
 /// The file decoded at 1/`denominator` of its size (2, 4 or 8: the decoder's
 /// own scaled inverse transform, each side rounded up; 1 gives full size),

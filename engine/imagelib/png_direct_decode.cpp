@@ -254,7 +254,7 @@ struct Job {
     bool interlaced;
     std::uint8_t* buffer;  // cleared: kBatch rows, or the whole image when interlaced
     png_bytep* rows;       // interlaced: where each of the file's rows goes in `buffer`
-    const PngRowsSink* put;
+    const BitmapRowsSink* put;
     bool translucent;  // a 32-bit pixel whose alpha is not opaque was seen
 };
 
@@ -333,7 +333,7 @@ FIBITMAP* LoadPngWithoutPixels(std::span<const std::uint8_t> bytes, int flags) {
 }
 
 bool DecodePngRows(std::span<const std::uint8_t> bytes, int flags, FIBITMAP* header,
-                   const PngRowsSink& put) {
+                   const BitmapRowsSink& put) {
     if (!header || !put || ::FreeImage_HasPixels(header)) return false;
     const std::optional<Layout> layout = ReadLayout(bytes);
     if (!layout) return false;

@@ -16,8 +16,9 @@
 #include <FreeImage.h>
 
 #include <cstdint>
-#include <functional>
 #include <span>
+
+#include "engine/imagelib/bitmap_rows_sink.h"
 
 namespace pimo::imagelib {
 
@@ -35,13 +36,6 @@ bool DirectPngDecodeApplies(std::span<const std::uint8_t> bytes, int flags);
 /// size (with the message reported).
 FIBITMAP* LoadPngWithoutPixels(std::span<const std::uint8_t> bytes, int flags);
 
-/// Takes consecutive rows of a bitmap: `rows` holds `count` rows of
-/// FreeImage_GetPitch(header) bytes each, laid out as in the bitmap (bottom
-/// row first), the lowest of them the bitmap's row `bottom` (0 being its
-/// bottom row). False stops the decode.
-using PngRowsSink =
-    std::function<bool(unsigned bottom, unsigned count, std::span<const std::uint8_t> rows)>;
-
 /// Decodes the pixels of the file that `header` (from LoadPngWithoutPixels)
 /// describes and hands them to `put`, from the bitmap's top row down, every
 /// row exactly once when the decode succeeds; the padding at the end of each
@@ -52,6 +46,6 @@ using PngRowsSink =
 /// when its output would not be the header's bitmap, or when `put` refuses:
 /// the file is then for the library's loader.
 bool DecodePngRows(std::span<const std::uint8_t> bytes, int flags, FIBITMAP* header,
-                   const PngRowsSink& put);
+                   const BitmapRowsSink& put);
 
 }  // namespace pimo::imagelib
