@@ -27,6 +27,7 @@
 #include "engine/imagelib/decode_budget.h"
 #include "engine/imagelib/file_io.h"
 #include "engine/imagelib/freeimage_ext.h"
+#include "tests/imagelib/bitmap_checks.h"
 #include "tests/imagelib/codec_fixtures.h"
 #include "tests/imagelib/hostile_files.h"
 #include "tests/support/jpeg_inspect.h"
@@ -44,21 +45,8 @@ namespace pimo::imagelib {
 namespace {
 
 using test::Bytes;
-
-// Collects this thread's library messages while alive.
-class MessageLog {
-  public:
-    MessageLog() {
-        m_previous = FreeImage_SetOutputMessage(
-            [this](int, const std::string& text) { m_text += text + "\n"; });
-    }
-    ~MessageLog() { FreeImage_SetOutputMessage(std::move(m_previous)); }
-    const std::string& text() const { return m_text; }
-
-  private:
-    std::string m_text;
-    OutputMessageHandler m_previous;
-};
+using test::ExpectSameBitmap;
+using MessageLog = test::LibraryMessageLog;
 
 // The bitmap the decoder process hands back: `original`, sent to the process
 // in the transfer form and rebuilt there. The decoder process is not a fork of
@@ -77,47 +65,6 @@ Bitmap Isolated(FIBITMAP* original, const DecodeBudget& budget = CurrentDecodeBu
     Bitmap back(DecodeIsolated(kFormatPng, sent, 0, budget, &RebuildOriginal));
     StopDecoderProcess();
     return back;
-}
-
-void ExpectSameBitmap(FIBITMAP* a, FIBITMAP* b) {
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(::FreeImage_GetImageType(a), ::FreeImage_GetImageType(b));
-    EXPECT_EQ(::FreeImage_GetWidth(a), ::FreeImage_GetWidth(b));
-    EXPECT_EQ(::FreeImage_GetHeight(a), ::FreeImage_GetHeight(b));
-    ASSERT_EQ(::FreeImage_GetBPP(a), ::FreeImage_GetBPP(b));
-    ASSERT_EQ(::FreeImage_GetPitch(a), ::FreeImage_GetPitch(b));
-    EXPECT_EQ(0, std::memcmp(::FreeImage_GetBits(a), ::FreeImage_GetBits(b),
-                             std::size_t{::FreeImage_GetPitch(a)} * ::FreeImage_GetHeight(a)));
-    ASSERT_EQ(::FreeImage_GetColorsUsed(a), ::FreeImage_GetColorsUsed(b));
-    if (::FreeImage_GetPalette(a)) {
-        EXPECT_EQ(0, std::memcmp(::FreeImage_GetPalette(a), ::FreeImage_GetPalette(b),
-                                 ::FreeImage_GetColorsUsed(a) * sizeof(RGBQUAD)));
-    }
-    EXPECT_EQ(::FreeImage_IsTransparent(a), ::FreeImage_IsTransparent(b));
-    ASSERT_EQ(::FreeImage_GetTransparencyCount(a), ::FreeImage_GetTransparencyCount(b));
-    if (::FreeImage_GetTransparencyCount(a)) {
-        EXPECT_EQ(
-            0, std::memcmp(::FreeImage_GetTransparencyTable(a), ::FreeImage_GetTransparencyTable(b),
-                           ::FreeImage_GetTransparencyCount(a)));
-    }
-    EXPECT_EQ(::FreeImage_GetDotsPerMeterX(a), ::FreeImage_GetDotsPerMeterX(b));
-    EXPECT_EQ(::FreeImage_GetDotsPerMeterY(a), ::FreeImage_GetDotsPerMeterY(b));
-    EXPECT_EQ(::FreeImage_GetRedMask(a), ::FreeImage_GetRedMask(b));
-    const FIICCPROFILE* pa = ::FreeImage_GetICCProfile(a);
-    const FIICCPROFILE* pb = ::FreeImage_GetICCProfile(b);
-    ASSERT_EQ(pa->size, pb->size);
-    if (pa->size) {
-        EXPECT_EQ(0, std::memcmp(pa->data, pb->data, pa->size));
-    }
-    EXPECT_EQ(pa->flags, pb->flags);
-    for (int model = FIMD_COMMENTS; model <= FIMD_EXIF_RAW; ++model) {
-        EXPECT_EQ(::FreeImage_GetMetadataCount(static_cast<FREE_IMAGE_MDMODEL>(model), a),
-                  ::FreeImage_GetMetadataCount(static_cast<FREE_IMAGE_MDMODEL>(model), b))
-            << "model " << model;
-    }
-    EXPECT_EQ(FreeImage_GetOriginalBPP(a), FreeImage_GetOriginalBPP(b));
-    EXPECT_EQ(FreeImage_GetJPEGQuality(a), FreeImage_GetJPEGQuality(b));
-    EXPECT_EQ(FreeImage_OriginalHasAlpha(a), FreeImage_OriginalHasAlpha(b));
 }
 
 TEST(IsolatedDecoderTest, PalettedBitmapWithTransparencyComesBackWhole) {

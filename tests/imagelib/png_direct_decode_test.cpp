@@ -16,12 +16,15 @@
 
 #include "engine/imagelib/freeimage_ext.h"
 #include "engine/imagelib/isolated_decoder.h"
+#include "tests/imagelib/bitmap_checks.h"
 #include "tests/imagelib/codec_fixtures.h"
 
 namespace pimo::imagelib {
 namespace {
 
 using test::Bytes;
+using test::ExpectSameBitmap;
+using MessageLog = test::LibraryMessageLog;
 
 enum ColourType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
@@ -144,67 +147,6 @@ Bytes ZText(const std::string& key, const std::string& value) {
 
 Bytes Chunk(const std::string& type, std::initializer_list<std::uint8_t> payload) {
     return test::PngChunk(type, Bytes(payload));
-}
-
-// The same bitmap as far as the engine can tell: kind, shape, every pixel
-// byte (row padding included), palette, transparency, background colour,
-// resolution, profile, every metadata tag and the carried facts.
-void ExpectSameBitmap(FIBITMAP* a, FIBITMAP* b) {
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(::FreeImage_GetImageType(a), ::FreeImage_GetImageType(b));
-    ASSERT_EQ(::FreeImage_GetBPP(a), ::FreeImage_GetBPP(b));
-    ASSERT_EQ(::FreeImage_GetWidth(a), ::FreeImage_GetWidth(b));
-    ASSERT_EQ(::FreeImage_GetHeight(a), ::FreeImage_GetHeight(b));
-    ASSERT_EQ(::FreeImage_GetPitch(a), ::FreeImage_GetPitch(b));
-    EXPECT_EQ(0, std::memcmp(::FreeImage_GetBits(a), ::FreeImage_GetBits(b),
-                             std::size_t{::FreeImage_GetPitch(a)} * ::FreeImage_GetHeight(a)));
-    EXPECT_EQ(::FreeImage_GetColorType(a), ::FreeImage_GetColorType(b));
-    EXPECT_EQ(::FreeImage_GetRedMask(a), ::FreeImage_GetRedMask(b));
-    ASSERT_EQ(::FreeImage_GetColorsUsed(a), ::FreeImage_GetColorsUsed(b));
-    if (::FreeImage_GetPalette(a)) {
-        EXPECT_EQ(0, std::memcmp(::FreeImage_GetPalette(a), ::FreeImage_GetPalette(b),
-                                 ::FreeImage_GetColorsUsed(a) * sizeof(RGBQUAD)));
-    }
-    EXPECT_EQ(::FreeImage_IsTransparent(a), ::FreeImage_IsTransparent(b));
-    ASSERT_EQ(::FreeImage_GetTransparencyCount(a), ::FreeImage_GetTransparencyCount(b));
-    if (::FreeImage_GetTransparencyCount(a)) {
-        EXPECT_EQ(
-            0, std::memcmp(::FreeImage_GetTransparencyTable(a), ::FreeImage_GetTransparencyTable(b),
-                           ::FreeImage_GetTransparencyCount(a)));
-    }
-    RGBQUAD backgroundA{}, backgroundB{};
-    ASSERT_EQ(::FreeImage_GetBackgroundColor(a, &backgroundA),
-              ::FreeImage_GetBackgroundColor(b, &backgroundB));
-    EXPECT_EQ(0, std::memcmp(&backgroundA, &backgroundB, sizeof backgroundA));
-    EXPECT_EQ(::FreeImage_GetDotsPerMeterX(a), ::FreeImage_GetDotsPerMeterX(b));
-    EXPECT_EQ(::FreeImage_GetDotsPerMeterY(a), ::FreeImage_GetDotsPerMeterY(b));
-    const FIICCPROFILE* profileA = ::FreeImage_GetICCProfile(a);
-    const FIICCPROFILE* profileB = ::FreeImage_GetICCProfile(b);
-    ASSERT_EQ(profileA->size, profileB->size);
-    if (profileA->size) {
-        EXPECT_EQ(0, std::memcmp(profileA->data, profileB->data, profileA->size));
-    }
-    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model) {
-        const auto m = static_cast<FREE_IMAGE_MDMODEL>(model);
-        SCOPED_TRACE("metadata model " + std::to_string(model));
-        ASSERT_EQ(::FreeImage_GetMetadataCount(m, a), ::FreeImage_GetMetadataCount(m, b));
-        FITAG* tag = nullptr;
-        FIMETADATA* search = ::FreeImage_FindFirstMetadata(m, a, &tag);
-        if (!search) continue;
-        do {
-            FITAG* other = nullptr;
-            ASSERT_TRUE(::FreeImage_GetMetadata(m, b, ::FreeImage_GetTagKey(tag), &other))
-                << ::FreeImage_GetTagKey(tag);
-            EXPECT_EQ(::FreeImage_GetTagType(tag), ::FreeImage_GetTagType(other));
-            ASSERT_EQ(::FreeImage_GetTagLength(tag), ::FreeImage_GetTagLength(other));
-            EXPECT_EQ(0, std::memcmp(::FreeImage_GetTagValue(tag), ::FreeImage_GetTagValue(other),
-                                     ::FreeImage_GetTagLength(tag)))
-                << ::FreeImage_GetTagKey(tag);
-        } while (::FreeImage_FindNextMetadata(search, &tag));
-        ::FreeImage_FindCloseMetadata(search);
-    }
-    EXPECT_EQ(FreeImage_GetOriginalBPP(a), FreeImage_GetOriginalBPP(b));
-    EXPECT_EQ(FreeImage_OriginalHasAlpha(a), FreeImage_OriginalHasAlpha(b));
 }
 
 // The header-only load filled with the direct decode's rows, put where the
@@ -423,21 +365,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PngKindTest, ::testing::ValuesIn(Kinds()),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
-
-// Collects this thread's library messages while alive.
-class MessageLog {
-  public:
-    MessageLog() {
-        m_previous = FreeImage_SetOutputMessage(
-            [this](int, const std::string& text) { m_text += text + "\n"; });
-    }
-    ~MessageLog() { FreeImage_SetOutputMessage(std::move(m_previous)); }
-    const std::string& text() const { return m_text; }
-
-  private:
-    std::string m_text;
-    OutputMessageHandler m_previous;
-};
 
 // Files the direct decode must leave to the loader: declined up front, or
 // failed on the way. The isolated load, whichever way it went, gives what the
