@@ -31,6 +31,10 @@ constexpr const char* kLoadingFailed = "Loading failed.";
 constexpr const char* kDamagedSource =
     "The image library reported errors while loading the file: it is damaged or incomplete.";
 constexpr const char* kFileExists = "File exists. Overwrite permission required.";
+
+std::string SameOutputMessage(const std::string& destination) {
+    return "Another file of this run has the same output: " + destination + ".";
+}
 constexpr const char* kNotRegularFile =
     "Not a regular file (a pipe, a device or a folder): it is not opened.";
 constexpr const char* kSizeNotReached =
@@ -153,6 +157,8 @@ class EntryRun {
     std::string placeFile(const std::string& target, std::span<const std::uint8_t> bytes,
                           const ContentCheck& check);
     std::string backUp(const std::string& target);
+    std::string existsMessage(const std::string& target) const;
+    std::string existsMessage() const { return existsMessage(m_result.Destination); }
     void finishWrittenEntry();
 
     Engine& m_engine;
@@ -198,7 +204,7 @@ void EntryRun::run(const std::size_t& libraryMessages) {
     m_sameFormat = m_engine.SourceFormat == outputFormat;
     m_result.Destination = DestinationFor(m_source, m_sameFormat, outputFormat, m_options);
     m_destinationExisted = FileExists(m_result.Destination);
-    if (m_destinationExisted && !m_options.OverwriteExistingFiles) return fail(kFileExists);
+    if (m_destinationExisted && !m_options.OverwriteExistingFiles) return fail(existsMessage());
     m_result.OriginalSize = util::GetFileSizeOrMinusOne(m_source);
 
     applyTasks();
@@ -399,11 +405,10 @@ bool EntryRun::writeOutput() {
 std::string EntryRun::placeFile(const std::string& target, std::span<const std::uint8_t> bytes,
                                 const ContentCheck& check) {
     m_destinationExisted = FileExists(target);
-    if (m_destinationExisted && !m_options.OverwriteExistingFiles) return kFileExists;
+    if (m_destinationExisted && !m_options.OverwriteExistingFiles) return existsMessage(target);
     if (m_runFiles && m_runFiles->IsOtherInput(target, m_source))
         return "The output would replace " + target + ", another file of this run.";
-    if (m_runFiles && !m_runFiles->Claim(target, m_source))
-        return "Another file of this run has the same output: " + target + ".";
+    if (m_runFiles && !m_runFiles->Claim(target, m_source)) return SameOutputMessage(target);
     if (m_destinationExisted && m_options.BackupOnOverwrite) {
         // Without the backup the user asked for, the file is not risked.
         if (std::string failure = backUp(target); !failure.empty()) return failure;
@@ -415,6 +420,14 @@ std::string EntryRun::placeFile(const std::string& target, std::span<const std::
         m_destinationExisted ? Placement::ReplaceExisting : Placement::NewFileOnly);
     if (failure.empty() && m_runFiles) m_runFiles->Written(target);
     return failure;
+}
+
+// Why an existing `target` is not overwritten: a file that an earlier entry
+// of the run wrote is a clash of two inputs, which overwriting would not mend.
+std::string EntryRun::existsMessage(const std::string& target) const {
+    if (m_runFiles && m_runFiles->WrittenByAnother(target, m_source))
+        return SameOutputMessage(target);
+    return kFileExists;
 }
 
 // Copies the file about to be replaced to its name + ".original". An

@@ -88,14 +88,27 @@ bool BatchRunFiles::IsOtherInput(const std::string& destination, const std::stri
     return input != m_inputs.end() && IdentityOf(input->second) == target;
 }
 
+// Called with the lock held.
+bool BatchRunFiles::writtenByAnother(const std::optional<FileIdentity>& existing,
+                                     const std::string& key, const std::string& source) const {
+    if (!existing || !m_written.contains(*existing)) return false;
+    const auto own = m_claimed.find(key);
+    return own == m_claimed.end() || own->second != source;
+}
+
+bool BatchRunFiles::WrittenByAnother(const std::string& destination,
+                                     const std::string& source) const {
+    const std::optional<FileIdentity> existing = IdentityOf(destination);
+    const std::string key = ClaimKey(destination);
+    const std::lock_guard lock(m_mutex);
+    return writtenByAnother(existing, key, source);
+}
+
 bool BatchRunFiles::Claim(const std::string& destination, const std::string& source) {
     const std::optional<FileIdentity> existing = IdentityOf(destination);
     std::string key = ClaimKey(destination);
     const std::lock_guard lock(m_mutex);
-    if (existing && m_written.contains(*existing)) {
-        const auto own = m_claimed.find(key);
-        if (own == m_claimed.end() || own->second != source) return false;
-    }
+    if (writtenByAnother(existing, key, source)) return false;
     const auto [claim, added] = m_claimed.emplace(std::move(key), source);
     return added || claim->second == source;
 }

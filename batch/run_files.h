@@ -54,11 +54,17 @@ class BatchRunFiles {
     /// allowed.
     bool Claim(const std::string& destination, const std::string& source);
 
+    /// Whether `destination` is a file that another entry of the run wrote.
+    bool WrittenByAnother(const std::string& destination, const std::string& source) const;
+
     /// Records that `destination` was written, so that another spelling of
     /// it (letter case on a system that ignores it) cannot be claimed.
     void Written(const std::string& destination);
 
   private:
+    bool writtenByAnother(const std::optional<FileIdentity>& existing, const std::string& key,
+                          const std::string& source) const;
+
     // Each input's identity with its path: an input deleted during the run
     // (its original deleted) may leave its number to a new file.
     std::map<FileIdentity, std::string> m_inputs;

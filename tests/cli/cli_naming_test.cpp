@@ -161,6 +161,19 @@ const NamingCase kNamingCases[] = {
          EXPECT_FALSE(fs::exists(root / "in/100/IMG.jpg"));
          EXPECT_EQ(ReadFileBytes(root / "in/101/IMG.jpg"), Photo(120, 80));
      }},
+    {"OneNameFromTwoNamedFilesWithoutOverwritingNamesTheClash",
+     [](const fs::path& root) {
+         Put(root / "in/100/IMG.jpg", Photo(96, 64));
+         Put(root / "in/101/IMG.jpg", Photo(120, 80));
+     },
+     {"in/100/IMG.jpg", "in/101/IMG.jpg", "-o", "out"},
+     1,
+     "in/101/IMG.jpg: error",
+     "Another file of this run has the same output: out/IMG.jpg.",
+     [](const fs::path& root, const CliOutput& output) {
+         EXPECT_EQ(SizeOf(root / "out/IMG.jpg"), (std::pair{96u, 64u}));
+         EXPECT_EQ(output.err.find("Overwrite permission required"), std::string::npos);
+     }},
     {"TheUsersOwnPimoFileIsNeverTouched",
      [](const fs::path& root) {
          Put(root / "in/a.jpg", Photo(96, 64));
