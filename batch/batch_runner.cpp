@@ -31,16 +31,17 @@ constexpr const char* kLoadingFailed = "Loading failed.";
 constexpr const char* kDamagedSource =
     "The image library reported errors while loading the file: it is damaged or incomplete.";
 constexpr const char* kFileExists = "File exists. Overwrite permission required.";
-
-std::string SameOutputMessage(const std::string& destination) {
-    return "Another file of this run has the same output: " + destination + ".";
-}
 constexpr const char* kNotRegularFile =
     "Not a regular file (a pipe, a device or a folder): it is not opened.";
 constexpr const char* kSizeNotReached =
     "Could not obtain the desired filesize. Try with a bigger value.";
 constexpr const char* kQualityNotReached =
     "No setting reaches the desired quality; nothing was written. Try with a bigger distance.";
+
+// Two inputs of the run whose outputs would have one name.
+std::string SameOutputMessage(const std::string& destination) {
+    return "Another file of this run has the same output: " + destination + ".";
+}
 
 // Routes the library's messages on this thread to `sink` while it lives, and
 // gives the previous handler back afterwards, however the scope ends.
