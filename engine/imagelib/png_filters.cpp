@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -28,20 +29,37 @@ void FilterRow(int type, const std::uint8_t* row, const std::uint8_t* prior, std
         case 0:
             std::memcpy(out, row, n);
             break;
-        case 1:
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = row[i] - (i >= distance ? row[i - distance] : 0);
+        // The first pixel of a row and the first row lack neighbours; the
+        // loops over the rest have no conditions, so the compiler can run
+        // them on whole vectors.
+        case 1: {
+            const std::size_t first = std::min<std::size_t>(distance, n);
+            std::memcpy(out, row, first);
+            for (std::size_t i = first; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(row[i] - row[i - distance]);
             break;
+        }
         case 2:
-            for (std::size_t i = 0; i < n; ++i) out[i] = row[i] - (prior ? prior[i] : 0);
-            break;
-        case 3:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= distance ? row[i - distance] : 0;
-                const int up = prior ? prior[i] : 0;
-                out[i] = static_cast<std::uint8_t>(row[i] - ((left + up) >> 1));
+            if (!prior) {
+                std::memcpy(out, row, n);
+                break;
             }
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
             break;
+        case 3: {
+            const std::size_t first = std::min<std::size_t>(distance, n);
+            for (std::size_t i = 0; i < first; ++i)
+                out[i] = static_cast<std::uint8_t>(row[i] - ((prior ? prior[i] : 0) >> 1));
+            if (!prior) {
+                for (std::size_t i = first; i < n; ++i)
+                    out[i] = static_cast<std::uint8_t>(row[i] - (row[i - distance] >> 1));
+                break;
+            }
+            for (std::size_t i = first; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - distance] + prior[i]) >> 1));
+            break;
+        }
         default:
             if (!prior) {
                 // Without a row above, Paeth predicts from the left only.
@@ -83,12 +101,23 @@ class EntropyScorer : public RowScorer {
             m_xLogX[c] = double(c) * std::log2(double(c));
     }
     double Score(const std::uint8_t* data, std::size_t n) override {
-        std::array<std::uint32_t, 256> counts{};
-        for (std::size_t i = 0; i < n; ++i) ++counts[data[i]];
+        // Four histograms taken in turn: on rows of one repeated byte (flat
+        // graphics, the zero rows of good filters) a single one would wait on
+        // its own last increment at every byte.
+        std::array<std::array<std::uint32_t, 256>, 4> part{};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++part[0][data[i]];
+            ++part[1][data[i + 1]];
+            ++part[2][data[i + 2]];
+            ++part[3][data[i + 3]];
+        }
+        for (; i < n; ++i) ++part[0][data[i]];
         // The filter type byte counts too, so n + 1 symbols; the constant n log n
         // is the same for every filter, so only the sum matters.
         double sum = 0;
-        for (const std::uint32_t c : counts) sum += m_xLogX[c];
+        for (std::size_t v = 0; v < 256; ++v)
+            sum += m_xLogX[part[0][v] + part[1][v] + part[2][v] + part[3][v]];
         return -sum;
     }
 
