@@ -159,7 +159,6 @@ class EntryRun {
                           const ContentCheck& check);
     std::string backUp(const std::string& target);
     std::string existsMessage(const std::string& target) const;
-    std::string existsMessage() const { return existsMessage(m_result.Destination); }
     void finishWrittenEntry();
 
     Engine& m_engine;
@@ -205,7 +204,8 @@ void EntryRun::run(const std::size_t& libraryMessages) {
     m_sameFormat = m_engine.SourceFormat == outputFormat;
     m_result.Destination = DestinationFor(m_source, m_sameFormat, outputFormat, m_options);
     m_destinationExisted = FileExists(m_result.Destination);
-    if (m_destinationExisted && !m_options.OverwriteExistingFiles) return fail(existsMessage());
+    if (m_destinationExisted && !m_options.OverwriteExistingFiles)
+        return fail(existsMessage(m_result.Destination));
     m_result.OriginalSize = util::GetFileSizeOrMinusOne(m_source);
 
     applyTasks();

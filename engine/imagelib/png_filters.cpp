@@ -62,9 +62,8 @@ void FilterRow(int type, const std::uint8_t* row, const std::uint8_t* prior, std
         }
         default:
             if (!prior) {
-                // Without a row above, Paeth predicts from the left only.
-                for (std::size_t i = 0; i < n; ++i)
-                    out[i] = row[i] - (i >= distance ? row[i - distance] : 0);
+                // Without a row above, Paeth predicts from the left only: Sub.
+                FilterRow(1, row, prior, n, distance, out);
                 break;
             }
             for (std::size_t i = 0; i < distance && i < n; ++i) out[i] = row[i] - prior[i];
