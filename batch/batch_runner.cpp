@@ -153,6 +153,8 @@ class EntryRun {
     void resize();
     void compressToSize();
     void targetQuality();
+    std::function<void(const engine::QualityProbe&)> searchStepReporter(
+        engine::SizeSetting setting) const;
     void scoreOutput(std::span<const std::uint8_t> bytes, int format);
     bool writeOutput();
     std::string placeFile(const std::string& target, std::span<const std::uint8_t> bytes,
@@ -300,8 +302,8 @@ void EntryRun::targetQuality() {
     } else {
         int& field = engine::SettingField(m_engine.settings, setting);
         const int saved = field;
-        const engine::QualitySearch search =
-            engine::SearchQualitySetting(m_engine, m_job.TargetDistance, setting);
+        const engine::QualitySearch search = engine::SearchQualitySetting(
+            m_engine, m_job.TargetDistance, setting, true, searchStepReporter(setting));
         m_qualityMissed = search.best < 1;
         field = m_qualityMissed ? saved : search.best;
         if (search.progressive) m_engine.settings.JPEGProgressive = *search.progressive;
@@ -312,6 +314,20 @@ void EntryRun::targetQuality() {
         m_result.ChosenSetting = search.best;
     }
     if (m_qualityMissed) fail(kQualityNotReached);
+}
+
+// The quality search's steps as lines for the job's listener, if any.
+std::function<void(const engine::QualityProbe&)> EntryRun::searchStepReporter(
+    engine::SizeSetting setting) const {
+    if (!m_job.QualitySearchStep) return {};
+    const char* name = setting == engine::SizeSetting::JPEGQuality ? "quality " : "colours ";
+    return [this, name](const engine::QualityProbe& probe) {
+        std::string step = probe.value > 0 ? name + std::to_string(probe.value) : "pruned";
+        step += ": " + util::FormatFileSize(static_cast<std::int32_t>(probe.bytes));
+        step += probe.score ? ", distance " + engine::QualityText(probe.score->maxDistance)
+                            : ", no score";
+        m_job.QualitySearchStep(m_source, step);
+    };
 }
 
 // Records the distance of the written bytes from the source, as a viewer

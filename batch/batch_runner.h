@@ -57,6 +57,9 @@ struct BatchJob {
     double TargetDistance = 0;
     /// Whether each written output is scored against its source.
     bool ScoreResults = false;
+    /// Told of each scored step of a quality search (the entry's source and
+    /// a line saying the step), from the thread running the entry; may be empty.
+    std::function<void(const std::string& source, const std::string& step)> QualitySearchStep;
 };
 
 /// The checks made when the run is started, in order: an output folder is

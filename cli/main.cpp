@@ -273,6 +273,14 @@ int Run(cli::CliArguments& arguments, const cli::StoredSettings& stored) {
     job->FirstFrameOnly = arguments.firstFrame;
     job->TargetDistance = arguments.targetQuality;
     job->ScoreResults = arguments.score;
+    // JSON records stream out as each file is done, for whoever reads the
+    // pipe; the text lines keep the list's order, the same for any --jobs.
+    cli::RunReport report(arguments, items.size());
+    // A quality search scores a file many times: its steps show on the
+    // progress line, so that a large photo is not a silent wait.
+    job->QualitySearchStep = [&report](const std::string& source, const std::string& step) {
+        report.showStep(source, step);
+    };
 
     const std::vector<std::vector<std::size_t>> groups = GroupEntries(items, job->options);
     unsigned workers =
@@ -293,9 +301,6 @@ int Run(cli::CliArguments& arguments, const cli::StoredSettings& stored) {
     for (unsigned worker = 0; worker < workers; ++worker)
         threads.emplace_back([&, worker] { RunWorker(worker, work, finished); });
 
-    // JSON records stream out as each file is done, for whoever reads the
-    // pipe; the text lines keep the list's order, the same for any --jobs.
-    cli::RunReport report(arguments, items.size());
     for (std::size_t position = 0; position < items.size(); ++position) {
         const std::size_t index = finished.waitFor(position, arguments.json);
         report.add(position, items[index].FilePath, finished.result(index));

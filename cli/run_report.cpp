@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -52,10 +53,25 @@ void RunReport::add(std::size_t position, const std::string& file,
         }
     }
     m_errorLog.insert(m_errorLog.end(), result.ErrorLog.begin(), result.ErrorLog.end());
+    const std::lock_guard lock(m_terminal);
     if (m_progressBar) std::cerr << "\r\033[K";
     printRecord(file, result);
     std::cout.flush();
+    m_shownPosition = position + 1;
     if (m_progressBar) printProgress(position);
+}
+
+void RunReport::showStep(const std::string& file, const std::string& step) {
+    if (!m_progressBar) return;
+    // Kept to one line of a narrow terminal: a wrapped line would not be
+    // cleared by the next one.
+    constexpr std::size_t kLongest = 40;
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.size() > kLongest) name = name.substr(0, kLongest - 3) + "...";
+    const std::lock_guard lock(m_terminal);
+    std::cerr << "\r\033[K";
+    if (m_shownPosition > 0) printProgress(m_shownPosition - 1);
+    std::cerr << (m_shownPosition > 0 ? "  " : "") << name << ": " << step << std::flush;
 }
 
 void RunReport::printRecord(const std::string& file, const batch::BatchEntryResult& result) const {
@@ -89,6 +105,7 @@ void RunReport::printProgress(std::size_t position) const {
 }
 
 void RunReport::finish() {
+    const std::lock_guard lock(m_terminal);
     if (m_progressBar) std::cerr << "\r\033[K";
     const double saved =
         m_before > 0 ? (m_before - m_after) * 100.0 / static_cast<double>(m_before) : 0.0;

@@ -186,6 +186,10 @@ class Engine {
     /// Deletes from WorkingBitmap each metadata kind whose removal flag is on
     /// and which the source carries, among the kinds the output `honoured`.
     void RemoveMetadata(const MetadataKinds& honoured);
+    /// Brings the working bitmap's colours to sRGB when it carries a profile
+    /// (other than sRGB) that the output will not carry: without it, the
+    /// numbers would show other colours.
+    void ConvertColorsTheOutputCannotLabel();
     void ShowFileInformation(const std::string& path);
     /// Analyses the source and sets both colour-count maxima from it.
     void AnalyseSource();

@@ -174,6 +174,7 @@ std::optional<PrunedJpeg> PruneToDistance(const imagelib::ViewedImage& source,
         const std::optional<DistanceMap> map =
             DistanceMapOf(source, imagelib::DecodedViewedImage(format, bytes, background));
         if (!map) break;
+        if (options.scored) options.scored(bytes.size(), map->score);
         const bool over = map->score.maxDistance > target;
         if (!over && (!best || bytes.size() < best->bytes.size())) {
             best = PrunedJpeg{bytes, false, map->score, 0};

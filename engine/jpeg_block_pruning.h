@@ -12,6 +12,7 @@
 // progressive scans, unscored (the same pixels).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,6 +40,8 @@ struct PruningOptions {
     // Chroma blocks' strength against luma ones' over the same cells: the
     // eye reads colour at a coarser scale, and the distance says so.
     double chromaScale = 2.5;
+    /// Told of each encoding's size and score as it is scored, when given.
+    std::function<void(std::size_t bytes, const QualityScore& score)> scored;
 };
 
 /// The per-cell strengths for the next round, from this round's largest

@@ -3,8 +3,10 @@
 
 #include "engine/color_adjustments.h"
 #include "engine/engine.h"
+#include "engine/imagelib/color_profile.h"
 #include "engine/imagelib/freeimage_ext.h"
 #include "engine/imagelib/jpeg_exif.h"
+#include "engine/metadata_kinds.h"
 #include "util/pimoutil.h"
 
 namespace pimo::engine {
@@ -91,6 +93,7 @@ std::uint32_t Engine::OptimizeImage(const std::string& targetPath) {
             !fi::FreeImage_IsTransparent(SourceBitmap.get(), 0)) {
             ReplaceBitmap(WorkingBitmap, fi::UprightBitmap(WorkingBitmap.get(), orientation));
         }
+        ConvertColorsTheOutputCannotLabel();
         ApplyColorAdjustments(WorkingBitmap.get(), settings);
         switch (settings.Format) {
             case kFormatJpeg:
@@ -116,6 +119,19 @@ std::uint32_t Engine::OptimizeImage(const std::string& targetPath) {
         }
     }
     return size;
+}
+
+void Engine::ConvertColorsTheOutputCannotLabel() {
+    FIBITMAP* working = WorkingBitmap.get();
+    if (!working) return;
+    const bool profileKept = MetadataKeptBy(settings.Format).has(MetadataKind::Icc) &&
+                             !MetadataRemovalRequested(settings).has(MetadataKind::Icc);
+    if (profileKept || !fi::HasNonSrgbProfile(working)) return;
+    // Converted in a copy of its own: the working bitmap may still show the
+    // source's pixels.
+    if (SourceBitmap && ::FreeImage_GetBits(working) == ::FreeImage_GetBits(SourceBitmap.get()))
+        ReplaceBitmap(WorkingBitmap, fi::FreeImage_Clone(working));
+    fi::ConvertProfileToSrgb(WorkingBitmap.get());
 }
 
 void Engine::PreviewImage() {

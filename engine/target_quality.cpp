@@ -101,12 +101,16 @@ QualitySearch SearchDistanceSetting(double target, SettingRange range,
 }
 
 QualitySearch SearchQualitySetting(Engine& engine, double target, SizeSetting setting,
-                                   bool pruneJpeg) {
+                                   bool pruneJpeg,
+                                   const std::function<void(const QualityProbe&)>& onProbe) {
     if (!engine.SourceBitmap) return {};
     const imagelib::RgbPixels source = SourcePixels(engine);
     const auto searchOver = [&](SettingRange range) {
-        return SearchDistanceSetting(
-            target, range, [&](int value) { return ProbeSetting(engine, setting, value, source); });
+        return SearchDistanceSetting(target, range, [&](int value) {
+            QualityProbe probe = ProbeSetting(engine, setting, value, source);
+            if (onProbe) onProbe(probe);
+            return probe;
+        });
     };
     const SettingRange range = RangeOf(engine.settings, setting);
     if (setting != SizeSetting::JPEGQuality) return searchOver(range);
@@ -164,9 +168,15 @@ QualitySearch SearchQualitySetting(Engine& engine, double target, SizeSetting se
         const imagelib::JpegCoefficients found =
             imagelib::JpegCoefficients::Read(imagelib::StreamBytes(engine.ResultStream.get()));
         const Rgb background = engine.settings.BackgroundColor;
+        PruningOptions options;
+        if (onProbe) {
+            options.scored = [&](std::size_t bytes, const QualityScore& score) {
+                onProbe(QualityProbe{0, static_cast<std::uint32_t>(bytes), score});
+            };
+        }
         std::optional<PrunedJpeg> pruned =
             PruneToDistance(imagelib::ViewedImage(source), found, target, engine.settings.Format,
-                            {background.red, background.green, background.blue});
+                            {background.red, background.green, background.blue}, options);
         if (pruned) search.prunedEncodings = pruned->encodings;
         if (pruned && pruned->bytes.size() < bytes) {
             search.encoded = std::move(pruned->bytes);

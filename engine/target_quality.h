@@ -65,8 +65,13 @@ QualitySearch SearchDistanceSetting(double target, SettingRange range,
 /// false). Leaves the setting at the last probed
 /// value (and the result stream holding that probe; the subsampling as it
 /// was when nothing is found); the caller sets the final ones.
+///
+/// `onProbe`, when given, is told of every scored probe as it is done (the
+/// search's probes, then the pruned files with value 0), so that a long
+/// search can show where it is.
 QualitySearch SearchQualitySetting(Engine& engine, double target, SizeSetting setting,
-                                   bool pruneJpeg = true);
+                                   bool pruneJpeg = true,
+                                   const std::function<void(const QualityProbe&)>& onProbe = {});
 
 /// The engine's result stream scored against `source` (the viewer's pixels
 /// of the source over the settings' background).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/imagelib/color_profile.h"
 #include "engine/imagelib/freeimage_ext.h"
 
 namespace pimo::imagelib {
@@ -98,6 +99,15 @@ void ViewedImage::attach(FIBITMAP* bitmap, Background background) {
         Bitmap converted(ReadInPlace(input) ? standard.release()
                                             : imagelib::FreeImage_ConvertTo32Bits(input));
         if (!converted || !ReadInPlace(converted.get())) return;
+        m_owned = std::move(converted);
+        bitmap = m_owned.get();
+    }
+    if (HasNonSrgbProfile(bitmap)) {
+        // A viewer shows such colours through their profile: compared in
+        // sRGB, as an output without the profile shows them.
+        Bitmap converted(bitmap == m_owned.get() ? m_owned.release()
+                                                 : imagelib::FreeImage_Clone(bitmap));
+        if (!converted || !ConvertProfileToSrgb(converted.get())) return;
         m_owned = std::move(converted);
         bitmap = m_owned.get();
     }

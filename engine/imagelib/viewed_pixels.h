@@ -39,7 +39,9 @@ class ViewedImage {
     /// A view of `bitmap` (any standard bitmap type and depth; alpha from a
     /// 32-bit channel or from a palette's transparency table) composited
     /// over `background`. Borrows the bitmap, which must outlive the view
-    /// unchanged. Empty when the bitmap is null or cannot be converted.
+    /// unchanged. Colours under an ICC profile other than sRGB are seen
+    /// through it, as a colour-managed viewer shows them (converted to sRGB
+    /// in a copy). Empty when the bitmap is null or cannot be converted.
     ViewedImage(FIBITMAP* bitmap, Background background);
     /// The same over a bitmap the view takes over.
     ViewedImage(Bitmap bitmap, Background background);

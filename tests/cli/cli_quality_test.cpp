@@ -186,5 +186,38 @@ TEST_F(CliQualityTest, BadQualityTargetsAreUsageErrors) {
     }
 }
 
+// Runs pimo-cli with standard error on a terminal of its own (a pseudo
+// terminal made by script(1)), as a user at a shell sees it. Returns what the
+// terminal showed.
+std::string OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments) {
+    std::string command = Quoted(PIMO_CLI_PATH);
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    const std::string shell = "cd " + Quoted(folder.string()) + " && XDG_DATA_HOME=xdg " +
+                              "XDG_CONFIG_HOME=xdg timeout 120 script -qec " + Quoted(command) +
+                              " /dev/null > terminal.out 2>&1";
+    EXPECT_EQ(std::system(shell.c_str()), 0);
+    return ReadText(folder / "terminal.out");
+}
+
+TEST_F(CliQualityTest, QualitySearchShowsItsStepsOnATerminalOnly) {
+    const std::vector<std::string> search{
+        "--mode",       "manual", "-f",  "jpeg",        "--target-quality", "1.5",
+        "in/photo.jpg", "-o",     "out", "--overwrite", "--no-backup"};
+    const std::string shown = OnTerminal(dir.path(), search);
+    EXPECT_TRUE(std::regex_search(shown, std::regex("photo\\.jpg: quality [0-9]+: [0-9.,]+ "
+                                                    "(bytes|KiB), distance [0-9.]+ \\(")))
+        << shown;
+    EXPECT_NE(shown.find("photo.jpg: pruned: "), std::string::npos) << shown;
+
+    std::vector<std::string> quiet = search;
+    quiet.push_back("--quiet");
+    EXPECT_EQ(OnTerminal(dir.path(), quiet).find("quality "), std::string::npos);
+    // Not a terminal: the steps are no part of what a script reads.
+    const CliOutput piped = run(search);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err.find("quality "), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.out.find("quality "), std::string::npos) << piped.out;
+}
+
 }  // namespace
 }  // namespace pimo::test

@@ -5,6 +5,7 @@
 #include "engine/quality_score.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <array>
@@ -332,6 +333,121 @@ TEST(QualityScoreTest, MatchesButteraugliMain) {
         EXPECT_NEAR(tiled.score->maxDistance, tool.maxDistance, 1e-3 * tool.maxDistance) << c.name;
         EXPECT_NEAR(tiled.score->norm3, tool.norm3, 1e-3 * tool.norm3 + 1e-5) << c.name;
     }
+}
+
+// An ICC profile with Adobe RGB (1998)'s primaries and gamma: a camera's
+// wide-gamut space, whose numbers show other colours than sRGB's.
+Bytes WideGamutProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
+// `bitmap` (24 bits) with every colour moved two thirds of the way to its grey.
+Bitmap Muted(FIBITMAP* bitmap) {
+    Bitmap muted(imagelib::FreeImage_Clone(bitmap));
+    for (unsigned y = 0; y < ::FreeImage_GetHeight(muted.get()); ++y) {
+        BYTE* pixel = ::FreeImage_GetScanLine(muted.get(), static_cast<int>(y));
+        for (unsigned x = 0; x < ::FreeImage_GetWidth(muted.get()); ++x, pixel += 3) {
+            const int grey = (pixel[0] + pixel[1] + pixel[2]) / 3;
+            for (int c = 0; c < 3; ++c) pixel[c] = static_cast<BYTE>(grey + (pixel[c] - grey) / 3);
+        }
+    }
+    return muted;
+}
+
+// The engine's output of the PNG at `path` in `format`, in manual mode.
+Bytes EngineOutput(const std::string& path, int format, bool keepProfile) {
+    test::FakeHost host;
+    Engine engine(host);
+    engine.Interactive = false;
+    engine.settings.Mode = OptimizationMode::Manual;
+    EXPECT_TRUE(engine.LoadImageFile(path));
+    engine.settings.Format = format;
+    engine.settings.JPEGQuality = 90;
+    engine.settings.MetadataRemoveICC = !keepProfile;
+    const std::uint32_t size = engine.OptimizeImage("");
+    EXPECT_GT(size, 0u);
+    return imagelib::StreamBytes(engine.ResultStream.get());
+}
+
+TEST(QualityScoreTest, ColoursUnderAProfileKeepTheirLookAndAreScoredThroughIt) {
+    // A photo in a wide-gamut space. Its outputs must look like it in a
+    // colour-managed viewer (butteraugli_main reads the profiles), whether
+    // they keep its profile or not, and the score must see what such a
+    // viewer sees. Its colours are muted, so that all of them have sRGB
+    // numbers: colours beyond sRGB's gamut are clipped on the way to 8-bit
+    // sRGB, where the tool keeps them in floating point.
+    const test::TempDir dir;
+    const Bitmap photo = Muted(Photo().get());
+    const Bytes profile = WideGamutProfile();
+    Bitmap profiled(imagelib::FreeImage_Clone(photo.get()));
+    ::FreeImage_CreateICCProfile(profiled.get(), const_cast<std::uint8_t*>(profile.data()),
+                                 static_cast<long>(profile.size()));
+    const std::string source = dir.file("source.png");
+    test::WriteFileBytes(source, test::EncodeWithLibrary(FIF_PNG, profiled.get(), 0));
+    const imagelib::RgbPixels viewed = ViewedPixels(profiled.get(), kWhite);
+
+    // The tool reads a JPEG's decoded pixels losslessly from a PNG, with the
+    // JPEG's profile, if any.
+    const auto toolScore = [&](const std::string& name, const Bytes& encoded,
+                               FREE_IMAGE_FORMAT format) {
+        const std::string output = dir.file(name + ".png");
+        if (format == FIF_JPEG) {
+            const Bitmap decoded = test::DecodeWithLibrary(format, encoded, JPEG_ACCURATE);
+            test::WriteFileBytes(output, test::EncodeWithLibrary(FIF_PNG, decoded.get(), 0));
+        } else {
+            test::WriteFileBytes(output, encoded);
+        }
+        return ToolScore(source, output);
+    };
+    const auto ourScore = [&](const Bytes& encoded, FREE_IMAGE_FORMAT format) {
+        const ScoreOutcome outcome =
+            ScoreEncoded(viewed, imagelib::FromLibraryFormat(format), encoded, kWhite);
+        EXPECT_TRUE(outcome.score) << outcome.error;
+        return outcome.score.value_or(QualityScore{-1, -1});
+    };
+
+    // The numbers written without their profile show other colours, plainly;
+    // both the tool and the score say so, alike.
+    const Bytes unlabelled = test::EncodeWithLibrary(FIF_JPEG, photo.get(), 90);
+    const QualityScore wrong = toolScore("unlabelled", unlabelled, FIF_JPEG);
+    const QualityScore ours = ourScore(unlabelled, FIF_JPEG);
+    EXPECT_GT(wrong.maxDistance, 5.0);
+    EXPECT_NEAR(ours.maxDistance, wrong.maxDistance, 0.01 * wrong.maxDistance);
+    EXPECT_NEAR(ours.norm3, wrong.norm3, 0.01 * wrong.norm3);
+
+    // The engine's outputs, with the profile and without it (the colours
+    // then brought to sRGB), look like the source.
+    const struct {
+        const char* name;
+        int format;
+        bool keepProfile;
+    } outputs[] = {{"jpeg", kFormatJpeg, false},
+                   {"jpeg-profile", kFormatJpeg, true},
+                   {"png", kFormatPng, false},
+                   {"png-profile", kFormatPng, true}};
+    for (const auto& o : outputs) {
+        const Bytes encoded = EngineOutput(source, o.format, o.keepProfile);
+        const FREE_IMAGE_FORMAT format = o.format == kFormatJpeg ? FIF_JPEG : FIF_PNG;
+        const QualityScore tool = toolScore(o.name, encoded, format);
+        ASSERT_GE(tool.maxDistance, 0.0) << "butteraugli_main did not run for " << o.name;
+        EXPECT_LT(tool.maxDistance, 2.5) << o.name;
+        EXPECT_LT(ourScore(encoded, format).maxDistance, 2.5) << o.name;
+    }
+    // Kept losslessly with its profile: nothing differs, to the tool and to us.
+    const Bytes kept = EngineOutput(source, kFormatPng, true);
+    EXPECT_EQ(toolScore("kept", kept, FIF_PNG).maxDistance, 0.0);
+    EXPECT_EQ(ourScore(kept, FIF_PNG).maxDistance, 0.0);
 }
 
 // Pixels of `image` with a bright square of `size` pixels centred on (x, y).
