@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/butteraugli/kernels.h"
 #include "engine/butteraugli/level.h"
 #include "engine/butteraugli/planes.h"
 
@@ -275,7 +276,7 @@ std::optional<Distance> ComputeDistance(const RgbImage& reference, const RgbImag
 }
 
 const char* ActiveTarget() {
-    return "scalar";
+    return KernelTarget();
 }
 
 }  // namespace pimo::butteraugli

@@ -82,4 +82,7 @@ void FuzzyErosion(const Plane& in, Plane& out);
 /// differences.
 void CombineChannels(const Plane& mask, const Planes3& dc, const Planes3& ac, Plane& out);
 
+/// The name of the instruction set the steps run on now.
+const char* KernelTarget();
+
 }  // namespace pimo::butteraugli

@@ -6,77 +6,22 @@
 #include "engine/butteraugli/butteraugli.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 
-#include "engine/butteraugli_library.h"
+#include "tests/butteraugli/reference_distance.h"
 #include "tests/support/image_pairs.h"
 
 namespace pimo::butteraugli {
 namespace {
 
 using test::ImagePair;
-
-// The program's viewing conditions (see quality_score.cpp).
-constexpr float kIntensityTarget = 80.0f;
-constexpr float kHfAsymmetry = 0.8f;
-
-// The library's map of the whole pair in one call, and its score as the
-// program computes it.
-Distance LibraryDistance(const ImagePair& pair, std::vector<float>* map = nullptr) {
-    std::string error;
-    const engine::ButteraugliLibrary* library = engine::SharedButteraugliLibrary(error);
-    if (!library) {
-        ADD_FAILURE() << error;
-        return {};
-    }
-    const engine::ButteraugliApiPtr api(library->apiCreate(nullptr),
-                                        engine::ButteraugliApiDeleter{library});
-    library->setIntensityTarget(api.get(), kIntensityTarget);
-    library->setHfAsymmetry(api.get(), kHfAsymmetry);
-    const JxlPixelFormat rgb8{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    const engine::ButteraugliResultPtr result(
-        library->compute(api.get(), pair.width, pair.height, &rgb8, pair.reference.data(),
-                         pair.reference.size(), &rgb8, pair.distorted.data(),
-                         pair.distorted.size()),
-        engine::ButteraugliResultDeleter{library});
-    if (!result) {
-        ADD_FAILURE() << "the library computed nothing for " << pair.name;
-        return {};
-    }
-    const float* distances = nullptr;
-    std::uint32_t stride = 0;
-    library->resultDistances(result.get(), &distances, &stride);
-    double maximum = 0, cubes = 0, sixths = 0, twelfths = 0;
-    for (unsigned y = 0; y < pair.height; ++y) {
-        for (unsigned x = 0; x < pair.width; ++x) {
-            const double d = distances[std::size_t{y} * stride + x];
-            if (map) map->push_back(static_cast<float>(d));
-            maximum = std::max(maximum, d);
-            cubes += d * d * d;
-            sixths += std::pow(d, 6);
-            twelfths += std::pow(d, 12);
-        }
-    }
-    const double n = static_cast<double>(pair.width) * pair.height;
-    return {maximum, (std::cbrt(cubes / n) + std::pow(sixths / n, 1.0 / 6) +
-                      std::pow(twelfths / n, 1.0 / 12)) /
-                         3};
-}
-
-Distance OurDistance(const ImagePair& pair, const Settings& settings = {},
-                     std::vector<float>* map = nullptr) {
-    const std::optional<Distance> distance =
-        ComputeDistance(pair.referenceImage(), pair.distortedImage(), settings, map);
-    if (!distance) {
-        ADD_FAILURE() << "no distance for " << pair.name;
-        return {};
-    }
-    return *distance;
-}
+using test::LibraryDistance;
+using test::OurDistance;
 
 struct PairCase {
     const char* label;
@@ -176,6 +121,33 @@ TEST(ButteraugliTest, TilesAndThreadsChangeNoBit) {
     for (std::size_t i = 0; i < wholeMap.size(); ++i)
         worst = std::max(worst, std::fabs(wholeMap[i] - libraryMap[i]) / (libraryMap[i] + 0.05));
     EXPECT_LT(worst, 0.02);
+}
+
+// Every instruction set this machine offers computes the same map to the
+// bit as the widest; the baseline among them.
+TEST(ButteraugliTest, EveryInstructionSetGivesTheSameBits) {
+    const ImagePair pair = test::EdgePair(150, 110);
+    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    std::vector<float> widestMap;
+    Distance widest;
+    for (std::int64_t target : targets) {  // the best first
+        hwy::SetSupportedTargetsForTest(target);
+        EXPECT_STREQ(ActiveTarget(), hwy::TargetName(target));
+        std::vector<float> map;
+        const Distance distance = OurDistance(pair, {}, &map);
+        if (widestMap.empty()) {
+            widestMap = map;
+            widest = distance;
+            continue;
+        }
+        EXPECT_EQ(map, widestMap) << hwy::TargetName(target);
+        EXPECT_EQ(distance.maxDistance, widest.maxDistance) << hwy::TargetName(target);
+        EXPECT_EQ(distance.norm3, widest.norm3) << hwy::TargetName(target);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    std::printf("compared %zu instruction sets, %s the widest\n", targets.size(),
+                hwy::TargetName(targets.front()));
 }
 
 }  // namespace
