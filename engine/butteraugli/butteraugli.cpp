@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "engine/butteraugli/kernels.h"
@@ -129,7 +130,11 @@ bool RunParallel(std::size_t count, unsigned threads, Work&& work) {
     };
     const unsigned extra = static_cast<unsigned>(std::min<std::size_t>(threads, count)) - 1;
     std::vector<std::thread> pool;
-    for (unsigned i = 0; i < extra; ++i) pool.emplace_back(worker, i + 1);
+    try {
+        for (unsigned i = 0; i < extra; ++i) pool.emplace_back(worker, i + 1);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started share the items.
+    }
     worker(0);
     for (std::thread& thread : pool) thread.join();
     return !failed;
