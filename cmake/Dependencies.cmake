@@ -24,6 +24,9 @@ pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
 string(REGEX MATCH "^[0-9]+\\.[0-9]+" PIMO_JXL_SONAME_VERSION "${JXL_libjxl_VERSION}")
 set(PIMO_JXL_LIBRARY_NAME "libjxl.so.${PIMO_JXL_SONAME_VERSION}")
 
+# Highway: the butteraugli metric's vectors, dispatched at run time.
+find_package(hwy REQUIRED)
+
 find_package(GTest REQUIRED)
 # giflib: an independent GIF decoder for the tests.
 find_library(GIF_LIBRARY NAMES gif REQUIRED)
