@@ -22,7 +22,7 @@
 #include <string>
 
 #include "engine/butteraugli/butteraugli.h"
-#include "engine/butteraugli_library.h"
+#include "tests/support/butteraugli_library.h"
 #include "tests/support/image_pairs.h"
 
 namespace {

@@ -3,13 +3,11 @@
 // 75 into memory). A score is what the window computes after every new
 // result, and what each probe of a quality-target search adds to its encode.
 //
-// The score and the distance are timed with the score workers warm, as in a
-// window scoring one result after another: each is run once before its
-// timed runs. The first score after a while without one also faults in the
-// workers' memory, timed apart.
+// The score and the distance are timed warm, as in a window scoring one
+// result after another: each is run once before its timed runs.
 //
 // The machine may be shared: beside the real time, the CPU time is that of
-// the whole process (every worker), and "faults" counts the fresh pages
+// the whole process (every thread), and "faults" counts the fresh pages
 // touched per iteration, the cost a busy neighbour does not change.
 
 #include <benchmark/benchmark.h>
@@ -20,7 +18,6 @@
 
 #include "engine/engine.h"
 #include "engine/quality_score.h"
-#include "engine/score_workers.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/test_images.h"
 
@@ -89,25 +86,6 @@ void BM_ScoreResult(benchmark::State& state) {
     if (outcome.score) state.counters["distance"] = outcome.score->maxDistance;
 }
 
-// A score with the workers' memory given back first, as the first score of
-// a session or after an idle while.
-void BM_FirstScore(benchmark::State& state) {
-    engine::Engine& e = PhotoEngine(static_cast<int>(state.range(0)));
-    e.OptimizeImage("");
-    const std::optional<engine::ResultScoreInput> input = engine::CaptureResultScoreInput(e);
-    long faults = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        engine::ScoreWorkers::Shared().release();
-        const long before = MinorFaults();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(engine::ScoreResult(*input).score);
-        faults += MinorFaults() - before;
-    }
-    state.counters["faults"] =
-        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
-}
-
 // The distance alone, on pixels made ready beforehand.
 void BM_DistanceOnly(benchmark::State& state) {
     engine::Engine& e = PhotoEngine(static_cast<int>(state.range(0)));
@@ -130,14 +108,6 @@ BENCHMARK(BM_ProduceResult)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_ScoreResult)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(12)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Iterations(3);
-BENCHMARK(BM_FirstScore)
     ->Arg(1)
     ->Arg(4)
     ->Arg(12)

@@ -26,9 +26,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Downloads open libcurl, and the perceptual scores libjxl, at run time, where
-# the scan of linked libraries cannot see them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libjxl${PIMO_JXL_SONAME_VERSION}")
+# Downloads open libcurl at run time, where the scan of linked libraries
+# cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 if(PIMO_BUILD_UI)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
 endif()

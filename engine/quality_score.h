@@ -1,7 +1,8 @@
 #pragma once
 // How close a result looks to its source, in numbers: the butteraugli
-// distance of libjxl between the pixels a viewer sees of each (both decoded,
-// transparency composited over the same background, both taken as sRGB),
+// distance between the pixels a viewer sees of each (both decoded,
+// transparency composited over the same background, colours through their
+// ICC profile when they carry one other than sRGB's),
 // and the usual reading of it. 0 means identical; about 1 is the threshold
 // of a visible difference at normal viewing distance.
 //
@@ -48,28 +49,20 @@ std::string_view ReadingDescription(QualityReading reading);
 /// The distance with two decimals and its reading: "1.12 (good)".
 std::string QualityText(double distance);
 
-/// How the distance map is computed: over tiles of at most `interior`
-/// pixels square (the image split as evenly as even sizes allow), each
-/// computed with `margin` more pixels of context on every side and the
-/// tiles' interiors combined, or (interior 0, or an image within one
-/// interior) over the whole image in one piece. Both values are rounded up
-/// to even numbers, so that every tile's half-resolution pass sees the same
-/// pixel pairs as the whole image's. The tiles depend on the image's size
-/// alone, so that a score repeats on any machine.
+/// How the distance map is computed: over tiles of about `tileSide` pixels
+/// square (0: the metric's own size), each with the margin the metric
+/// reaches over, on every core. Any tiling gives the same map; only the
+/// last digits of the 3-norm may differ, as its sums are added in another
+/// order.
 struct DistanceTiling {
-    unsigned interior = 1024;
-    unsigned margin = 80;
+    unsigned tileSide = 0;
 };
 
-/// The distance between two images of the same size. An error when either
-/// is empty, the sizes differ or the library fails. Uses every core.
-///
-/// The library keeps dozens of full-size planes per call and runs on one
-/// core; over a large image that is gigabytes. Tiles bound the memory of
-/// each call and spread over the cores, and score the same maximum and
-/// 3-norm as the whole image while their margin covers the metric's
-/// farthest reach (72 pixels: its widest blurs, run again at half
-/// resolution). Each tile's pixels are made from the views as it starts.
+/// The butteraugli distance between two images of the same size (our own
+/// implementation of the metric, agreeing with libjxl 0.7's and its
+/// butteraugli_main). An error when either is empty, the sizes differ or
+/// memory runs out. Uses every core; its memory is bounded by the tiles,
+/// besides a packed copy of each view not made over prepared pixels.
 ScoreOutcome ScoreViewed(const imagelib::ViewedImage& source, const imagelib::ViewedImage& result,
                          DistanceTiling tiling = {});
 /// ScoreViewed over prepared pixels.
@@ -85,9 +78,9 @@ struct DistanceMap {
     float at(unsigned x, unsigned y) const { return values[std::size_t{y} * width + x]; }
 };
 
-/// ScoreViewed's distance map: the tiles' interiors put together, so that
-/// its score is ScoreViewed's to the last digit. None where ScoreViewed has
-/// an error. Holds a float per pixel more than a score does.
+/// ScoreViewed's distance map, with its score, which is ScoreViewed's to
+/// the last digit. None where ScoreViewed has an error. Holds a float per
+/// pixel more than a score does.
 std::optional<DistanceMap> DistanceMapOf(const imagelib::ViewedImage& source,
                                          const imagelib::ViewedImage& result,
                                          DistanceTiling tiling = {});

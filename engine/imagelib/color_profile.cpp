@@ -61,8 +61,7 @@ bool MovesColours(void* transform) {
         }
     }
     out.resize(in.size());
-    cmsDoTransform(transform, in.data(), out.data(),
-                   static_cast<cmsUInt32Number>(in.size() / 3));
+    cmsDoTransform(transform, in.data(), out.data(), static_cast<cmsUInt32Number>(in.size() / 3));
     for (std::size_t i = 0; i < in.size(); ++i)
         if (std::abs(int{in[i]} - int{out[i]}) > 1) return true;
     return false;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/butteraugli_library.h"
+#include "tests/support/butteraugli_library.h"
 
 namespace pimo::test {
 

@@ -330,26 +330,24 @@ TEST_F(CliTest, AReEncodeThatReleasesItsSourceWritesWhatAScoredOneWrites) {
     EXPECT_EQ(written, ReadFileBytes(at("scored/large.jpg")));
 }
 
-// The download library is opened by a download only, the perceptual
-// distance's by a score only; the dynamic loader's list of the files it
-// opens shows what a plain run loads.
-TEST_F(CliTest, APlainRunDoesNotLoadTheLibrariesOfDownloadsOrScores) {
-    const CliOutput output =
-        RunCli(dir.path(), {"-f", "jpeg", "in/photo.jpg", "-o", "out"}, "LD_DEBUG=files");
-    ASSERT_EQ(output.exitCode, 0);
-    EXPECT_NE(output.err.find("libfreeimage"), std::string::npos) << "the loader's list is there";
-    for (const char* library : {"libcurl", "libjxl", "libhwy", "libbrotlienc"})
-        EXPECT_EQ(output.err.find(library), std::string::npos) << library;
-    EXPECT_TRUE(fs::exists(at("out/photo.jpg")));
-}
-
-// A scored run does open the perceptual distance's library, and scores.
-TEST_F(CliTest, AScoredRunLoadsThePerceptualDistanceLibrary) {
-    const CliOutput output = RunCli(
-        dir.path(), {"-f", "jpeg", "--score", "in/photo.jpg", "-o", "out"}, "LD_DEBUG=files");
-    ASSERT_EQ(output.exitCode, 0) << output.err;
-    EXPECT_NE(output.err.find("libjxl"), std::string::npos);
-    EXPECT_TRUE(fs::exists(at("out/photo.jpg")));
+// The download library is opened by a download only, and the perceptual
+// distance is our own: the dynamic loader's list of the files it opens shows
+// what a run loads.
+TEST_F(CliTest, APlainOrScoredRunLoadsNeitherDownloadNorJpegXlLibraries) {
+    for (const bool scored : {false, true}) {
+        std::vector<std::string> arguments{"-f",           "jpeg", "--overwrite", "--no-backup",
+                                           "in/photo.jpg", "-o",   "out"};
+        if (scored) arguments.push_back("--score");
+        const CliOutput output = RunCli(dir.path(), arguments, "LD_DEBUG=files");
+        ASSERT_EQ(output.exitCode, 0) << output.err;
+        EXPECT_NE(output.err.find("libfreeimage"), std::string::npos) << "the loader's list";
+        for (const char* library : {"libcurl", "libjxl", "libbrotlienc"})
+            EXPECT_EQ(output.err.find(library), std::string::npos) << library;
+        EXPECT_TRUE(fs::exists(at("out/photo.jpg")));
+        if (scored) {
+            EXPECT_NE(output.out.find(", distance "), std::string::npos) << output.out;
+        }
+    }
 }
 
 // The program ends without the libraries' teardown, but never without

@@ -18,7 +18,7 @@ expected=(
     ./usr/share/doc/pimo/LICENSE
     ./usr/share/doc/pimo/THIRD-PARTY-NOTICES.md
 )
-depends_expected=(libfreeimage3 libzopfli1 libjpeg62-turbo libtiff6 zlib1g libcurl4 libjxl0.7
+depends_expected=(libfreeimage3 libzopfli1 libjpeg62-turbo libtiff6 zlib1g libcurl4 liblcms2-2 libhwy1
                   libstdc++6)
 if grep -q '^PIMO_BUILD_UI:BOOL=ON' "$build/CMakeCache.txt"; then
     expected+=(

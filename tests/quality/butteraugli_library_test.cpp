@@ -1,7 +1,7 @@
 // The perceptual distance's library is opened when the first score starts;
 // one that is missing or lacks an entry point gives a reason that names it.
 
-#include "engine/butteraugli_library.h"
+#include "tests/support/butteraugli_library.h"
 
 #include <gtest/gtest.h>
 

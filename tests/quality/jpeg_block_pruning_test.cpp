@@ -263,13 +263,13 @@ TEST(JpegBlockPruningTest, DistanceMapScoresAsTheScoreAndPutsTheWorstSpotInPlace
     const RgbPixels source = ViewedPixels(photo.get(), kWhite);
     RgbPixels result =
         imagelib::DecodedCompositedRgb(kFormatJpeg, Jpeg(photo.get(), 90), kWhiteBackground);
-    // A white spot on a tile border of the small tiling.
+    // A white spot on a tile border of the small tiling (96 across).
     for (unsigned y = 148; y < 152; ++y) {
-        for (unsigned x = 82; x < 86; ++x)
+        for (unsigned x = 94; x < 98; ++x)
             std::fill_n(&result.bytes[(std::size_t{y} * result.width + x) * 3], 3, 255);
     }
-    for (const DistanceTiling tiling : {DistanceTiling{0, 0}, DistanceTiling{96, 80}}) {
-        SCOPED_TRACE(tiling.interior);
+    for (const DistanceTiling tiling : {DistanceTiling{0}, DistanceTiling{96}}) {
+        SCOPED_TRACE(tiling.tileSide);
         const std::optional<DistanceMap> map =
             DistanceMapOf(imagelib::ViewedImage(source), imagelib::ViewedImage(result), tiling);
         ASSERT_TRUE(map);
@@ -281,7 +281,7 @@ TEST(JpegBlockPruningTest, DistanceMapScoresAsTheScoreAndPutsTheWorstSpotInPlace
         const auto worst = std::max_element(map->values.begin(), map->values.end());
         EXPECT_EQ(*worst, map->score.maxDistance);
         const auto at = static_cast<std::size_t>(worst - map->values.begin());
-        EXPECT_NEAR(static_cast<double>(at % 330), 84, 8);
+        EXPECT_NEAR(static_cast<double>(at % 330), 96, 8);
         EXPECT_NEAR(static_cast<double>(at / 330), 150, 8);
     }
     EXPECT_FALSE(DistanceMapOf(imagelib::ViewedImage(source), imagelib::ViewedImage(RgbPixels{})));

@@ -190,7 +190,7 @@ TEST(ViewedPixelsTest, RectanglesAreThePixelsOfTheWholeConversion) {
 
 TEST(QualityScoreTest, TilesMadeFromTheBitmapsScoreAsThePreparedPixels) {
     // A transparent source and a palette result, in tiles smaller than the image.
-    const DistanceTiling tiling{64, 80};
+    const DistanceTiling tiling{64};
     const Bitmap source = test::MakeRgba(200, 150, [](unsigned x, unsigned y) {
         return Quad(x, (x * y) % 256, y, x < 40 ? 0 : (x + y) % 256);
     });
@@ -328,7 +328,7 @@ TEST(QualityScoreTest, MatchesButteraugliMain) {
         const ScoreOutcome tiled = ScorePixels(
             reference,
             imagelib::DecodedCompositedRgb(imagelib::FromLibraryFormat(c.format), c.encoded, {}),
-            DistanceTiling{48, 80});
+            DistanceTiling{48});
         ASSERT_TRUE(tiled.score) << tiled.error;
         EXPECT_NEAR(tiled.score->maxDistance, tool.maxDistance, 1e-3 * tool.maxDistance) << c.name;
         EXPECT_NEAR(tiled.score->norm3, tool.norm3, 1e-3 * tool.norm3 + 1e-5) << c.name;
@@ -462,11 +462,9 @@ RgbPixels WithSpot(RgbPixels image, unsigned x, unsigned y, unsigned size) {
 }
 
 TEST(QualityScoreTest, TiledDistanceIsTheWholeImagesDistance) {
-    // Small tiles, so that a test-sized image spans many: interiors of at
-    // most 96 pixels split 330 by 250 into 4 by 3 tiles of 84 pixels (the
-    // last ones 78 and 82), tile borders at 84, 168 and 252 across, 84 and
-    // 168 down.
-    const DistanceTiling tiling{96, 80};
+    // Small tiles, so that a test-sized image spans many, with the worst
+    // spot on their corners and borders (at 96 and 192 across and down).
+    const DistanceTiling tiling{96};
     const Bitmap photo = test::MakePhotoLike(330, 250, 7);
     const RgbPixels source = ViewedPixels(photo.get(), kWhite);
     const auto decoded = [&](int quality) {
@@ -480,13 +478,13 @@ TEST(QualityScoreTest, TiledDistanceIsTheWholeImagesDistance) {
     } cases[] = {
         {"jpeg30 everywhere", decoded(30)},
         // The worst spot where four tiles meet, and on a border between two.
-        {"spot on a tile corner", WithSpot(mild, 168, 84, 4)},
-        {"spot on a vertical border", WithSpot(mild, 84, 150, 3)},
-        {"spot on the last, narrow tile's border", WithSpot(mild, 252, 200, 2)},
+        {"spot on a tile corner", WithSpot(mild, 192, 96, 4)},
+        {"spot on a vertical border", WithSpot(mild, 96, 150, 3)},
+        {"spot on the last, narrow tile's border", WithSpot(mild, 288, 200, 2)},
     };
-    const double mildDistance = ScorePixels(source, mild, {0, 0}).score->maxDistance;
+    const double mildDistance = ScorePixels(source, mild, {0}).score->maxDistance;
     for (const auto& c : cases) {
-        const ScoreOutcome whole = ScorePixels(source, c.result, {0, 0});
+        const ScoreOutcome whole = ScorePixels(source, c.result, {0});
         const ScoreOutcome tiled = ScorePixels(source, c.result, tiling);
         ASSERT_TRUE(whole.score && tiled.score) << c.name;
         EXPECT_GT(whole.score->maxDistance, mildDistance * 1.5) << c.name << ": spot not the worst";
@@ -494,15 +492,7 @@ TEST(QualityScoreTest, TiledDistanceIsTheWholeImagesDistance) {
                     1e-4 * whole.score->maxDistance)
             << c.name;
         EXPECT_NEAR(tiled.score->norm3, whole.score->norm3, 1e-4 * whole.score->norm3) << c.name;
-        // The default tiling takes this image whole; a large one in tiles.
-        EXPECT_EQ(ScorePixels(source, c.result).score->maxDistance, whole.score->maxDistance);
     }
-    // The margin is what makes tiles agree: with too little context, tile
-    // borders show in the map.
-    const ScoreOutcome whole = ScorePixels(source, cases[1].result, {0, 0});
-    const ScoreOutcome cramped = ScorePixels(source, cases[1].result, {96, 8});
-    ASSERT_TRUE(cramped.score);
-    EXPECT_GT(std::abs(cramped.score->norm3 - whole.score->norm3), 1e-3 * whole.score->norm3);
 }
 
 TEST(QualityScoreTest, CapturedResultIsScoredOnAnotherThreadWhileTheEngineMovesOn) {

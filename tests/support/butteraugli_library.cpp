@@ -1,6 +1,6 @@
 // The perceptual distance's library, loaded on first use.
 
-#include "engine/butteraugli_library.h"
+#include "tests/support/butteraugli_library.h"
 
 #include <dlfcn.h>
 
