@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "batch/frame_count.h"
-#include "batch/output_file.h"
 #include "engine/compress_to_size.h"
 #include "engine/engine.h"
 #include "engine/geometry.h"
@@ -17,6 +16,7 @@
 #include "engine/open_filter.h"
 #include "engine/target_quality.h"
 #include "platform/file_times.h"
+#include "platform/file_writer.h"
 #include "platform/known_folders.h"
 #include "util/pimoutil.h"
 
@@ -24,6 +24,11 @@ namespace pimo::batch {
 
 namespace fi = imagelib;
 using engine::Engine;
+using platform::ContentCheck;
+using platform::Durability;
+using platform::Placement;
+using platform::ReplaceFileVerified;
+using platform::SameFile;
 
 namespace {
 
