@@ -468,8 +468,8 @@ Output:
   -o, --output DIR          write the results into DIR (created when missing)
       --original-folder     write each result beside its source (instead of -o)
       --overwrite           replace existing files (each is first copied to
-                            NAME.original; an existing NAME.original is never
-                            replaced: that file then fails)
+                            NAME.original; an existing backup is never
+                            replaced: other bytes go to NAME.original.1, .2...)
       --no-backup           no ".original" backup when overwriting
       --delete-originals    delete each source once its output is written
       --keep-dates          give each output its source's date and time

@@ -74,9 +74,7 @@ const SaveCase kSaveCases[] = {
          EXPECT_TRUE(fs::is_directory(target + ".pimo-write"));
      }},
     {"AnExistingFileIsReplacedWhole", "saved.jpg",
-     [](const fs::path&, const std::string& target) {
-         test::WriteFileBytes(target, kUsersBytes);
-     },
+     [](const fs::path&, const std::string& target) { test::WriteFileBytes(target, kUsersBytes); },
      true, [](const fs::path&, const std::string&) {}},
     {"AMissingFolderFailsWithOneMessage", "missing/saved.jpg",
      [](const fs::path&, const std::string&) {}, false,
