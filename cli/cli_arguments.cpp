@@ -479,7 +479,7 @@ Output:
                             never deleted nor replaced by their first frame)
   -r, --recursive           scan the subfolders of input folders too; with
                             -o, each subfolder's results go to the same
-                            subfolder of DIR
+                            subfolder of DIR, and DIR is never scanned
   -j, --jobs N              files processed in parallel (default: one per core)
       --files-from LIST     also process the files and folders listed in the
                             file LIST, one per line; - reads standard input

@@ -50,8 +50,8 @@ std::string KeepBackup(const std::string& path) {
             continue;
         }
         // The name is taken only while it is still free: a backup is never replaced.
-        const std::string failure = ReplaceFileVerified(name, *current, {}, Durability::FlushedToDisk,
-                                                        Placement::NewFileOnly);
+        const std::string failure = ReplaceFileVerified(
+            name, *current, {}, Durability::FlushedToDisk, Placement::NewFileOnly);
         if (failure.empty()) return {};
         // Another program took the name meanwhile: look at what it holds.
         if (!fs::exists(fs::symlink_status(file, error))) return kBackupFailed + failure;

@@ -214,6 +214,36 @@ const NamingCase kNamingCases[] = {
          EXPECT_NE(ReadFileBytes(root / "in/a.jpg"), Photo(96, 64));
          EXPECT_EQ(SizeOf(root / "in/a.jpg"), (std::pair{96u, 64u}));
      }},
+    // An earlier run's outputs inside the input folder are no inputs: they
+    // would be written again one folder deeper on every run.
+    {"ARecursiveScanPassesOverTheOutputFolderInside",
+     [](const fs::path& root) {
+         Put(root / "in/a.jpg", Photo(96, 64));
+         Put(root / "in/sub/b.jpg", Photo(80, 60, 2));
+         Put(root / "in/out/a.jpg", Photo(40, 30, 9));
+         Put(root / "in/out/sub/b.jpg", Photo(40, 30, 8));
+     },
+     {"-r", "in", "-o", "in/./out", "--overwrite", "--no-backup"},
+     0,
+     "2 file(s) processed, 0 failed",
+     "",
+     [](const fs::path& root, const CliOutput&) {
+         EXPECT_FALSE(fs::exists(root / "in/out/out"));
+         EXPECT_EQ(SizeOf(root / "in/out/a.jpg"), (std::pair{96u, 64u}));
+         EXPECT_EQ(SizeOf(root / "in/out/sub/b.jpg"), (std::pair{80u, 60u}));
+     }},
+    {"ARecursiveScanIntoItsOwnFolderTakesEveryFile",
+     [](const fs::path& root) {
+         Put(root / "in/a.jpg", Photo(96, 64));
+         Put(root / "in/sub/b.jpg", Photo(80, 60, 2));
+     },
+     {"-r", "in", "-o", "in", "--overwrite", "--no-backup"},
+     0,
+     "2 file(s) processed, 0 failed",
+     "",
+     [](const fs::path& root, const CliOutput&) {
+         EXPECT_EQ(FilesUnder(root / "in"), (std::vector<std::string>{"a.jpg", "sub/b.jpg"}));
+     }},
     {"FramesAndPagesAreSkippedNotReducedToOne",
      [](const fs::path& root) {
          Put(root / "in/anim.gif", Pages(FIF_GIF, 3));
