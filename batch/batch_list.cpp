@@ -88,8 +88,17 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void ScanFolder(BatchItems& items, const std::string& folder, bool recursive,
-                std::string_view readableExtensions, const std::function<void()>& folderEntered) {
+                std::string_view readableExtensions, const std::function<void()>& folderEntered,
+                const std::vector<std::string>& skippedFolders) {
+    // A skipped folder counts as scanned already; the folder asked for never does.
+    std::error_code error;
+    const fs::path root = fs::canonical(platform::PathFromUtf8(folder), error);
     std::set<fs::path> visited;
+    for (const std::string& skipped : skippedFolders) {
+        std::error_code skippedError;
+        const fs::path identity = fs::canonical(platform::PathFromUtf8(skipped), skippedError);
+        if (!skippedError && identity != root) visited.insert(identity);
+    }
     ScanInto(items, folder, recursive, readableExtensions, folderEntered, visited);
 }
 

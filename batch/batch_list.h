@@ -41,10 +41,15 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 /// "." (hidden files and folders) are passed over, and a folder reached
 /// twice through links is scanned once. `folderEntered`, when given, runs
 /// once per folder as its scan starts (the window processes its pending
-/// events there). Folders that cannot be read add nothing.
+/// events there). Folders that cannot be read add nothing. The subfolders
+/// named in `skippedFolders` (under any spelling or link), such as the
+/// output folder of the run the list is for, are passed over, so that a run
+/// never takes its own earlier outputs for inputs; `folder` itself is
+/// scanned even when it is one of them.
 void ScanFolder(BatchItems& items, const std::string& folder, bool recursive,
                 std::string_view readableExtensions,
-                const std::function<void()>& folderEntered = {});
+                const std::function<void()>& folderEntered = {},
+                const std::vector<std::string>& skippedFolders = {});
 
 enum class AddFolderOutcome {
     NotAFolder,    // empty path or no existing directory: nothing happened

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "batch/frame_count.h"
-#include "batch/output_file.h"
 #include "engine/compress_to_size.h"
 #include "engine/engine.h"
 #include "engine/geometry.h"
@@ -16,7 +15,9 @@
 #include "engine/imagelib/jpeg_stream_check.h"
 #include "engine/open_filter.h"
 #include "engine/target_quality.h"
+#include "platform/file_backup.h"
 #include "platform/file_times.h"
+#include "platform/file_writer.h"
 #include "platform/known_folders.h"
 #include "util/pimoutil.h"
 
@@ -24,6 +25,11 @@ namespace pimo::batch {
 
 namespace fi = imagelib;
 using engine::Engine;
+using platform::ContentCheck;
+using platform::Durability;
+using platform::Placement;
+using platform::ReplaceFileVerified;
+using platform::SameFile;
 
 namespace {
 
@@ -159,7 +165,6 @@ class EntryRun {
     bool writeOutput();
     std::string placeFile(const std::string& target, std::span<const std::uint8_t> bytes,
                           const ContentCheck& check);
-    std::string backUp(const std::string& target);
     std::string existsMessage(const std::string& target) const;
     void finishWrittenEntry();
 
@@ -427,8 +432,9 @@ std::string EntryRun::placeFile(const std::string& target, std::span<const std::
         return "The output would replace " + target + ", another file of this run.";
     if (m_runFiles && !m_runFiles->Claim(target, m_source)) return SameOutputMessage(target);
     if (m_destinationExisted && m_options.BackupOnOverwrite) {
-        // Without the backup the user asked for, the file is not risked.
-        if (std::string failure = backUp(target); !failure.empty()) return failure;
+        // Without the backup the user asked for, the file is not risked. An
+        // earlier run's backup is kept: the file's bytes go beside it.
+        if (std::string failure = platform::KeepBackup(target); !failure.empty()) return failure;
     }
     // A name that was free is taken only while it still is, so that two
     // entries racing for it cannot both write it.
@@ -445,24 +451,6 @@ std::string EntryRun::existsMessage(const std::string& target) const {
     if (m_runFiles && m_runFiles->WrittenByAnother(target, m_source))
         return SameOutputMessage(target);
     return kFileExists;
-}
-
-// Copies the file about to be replaced to its name + ".original". An
-// existing backup may be the only true original left (an earlier run made
-// it) or a file of the user's: it is never replaced, and the entry fails.
-std::string EntryRun::backUp(const std::string& target) {
-    const std::string backup = target + ".original";
-    std::error_code error;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(platform::PathFromUtf8(backup), error))) {
-        return "The backup " + backup + " exists already and is never replaced.";
-    }
-    const auto original = fi::ReadWholeFile(target);
-    const std::string failure =
-        original ? ReplaceFileVerified(backup, *original, {}, Durability::FlushedToDisk,
-                                       Placement::NewFileOnly)
-                 : "Cannot read " + target;
-    return failure.empty() ? failure : "Could not back up the original file: " + failure;
 }
 
 void EntryRun::finishWrittenEntry() {

@@ -468,8 +468,8 @@ Output:
   -o, --output DIR          write the results into DIR (created when missing)
       --original-folder     write each result beside its source (instead of -o)
       --overwrite           replace existing files (each is first copied to
-                            NAME.original; an existing NAME.original is never
-                            replaced: that file then fails)
+                            NAME.original; an existing backup is never
+                            replaced: other bytes go to NAME.original.1, .2...)
       --no-backup           no ".original" backup when overwriting
       --delete-originals    delete each source once its output is written
       --keep-dates          give each output its source's date and time
@@ -479,7 +479,7 @@ Output:
                             never deleted nor replaced by their first frame)
   -r, --recursive           scan the subfolders of input folders too; with
                             -o, each subfolder's results go to the same
-                            subfolder of DIR
+                            subfolder of DIR, and DIR is never scanned
   -j, --jobs N              files processed in parallel (default: one per core)
       --files-from LIST     also process the files and folders listed in the
                             file LIST, one per line; - reads standard input

@@ -49,16 +49,22 @@ struct Inputs {
     std::map<std::string, std::string> subfolderOf;
 };
 
-// Collects the inputs; a missing input is a usage error.
+// Collects the inputs; a missing input is a usage error. A folder scan
+// passes over the output folder, which holds every output of the run (its
+// subfolders those of the input's subfolders): an earlier run's outputs are
+// no inputs.
 Inputs CollectInputs(const cli::CliArguments& arguments, const std::string& readableExtensions) {
     Inputs inputs;
     batch::BatchItems& items = inputs.items;
+    std::vector<std::string> skipped;
+    if (!arguments.batch.SaveInOriginalFolder && !arguments.batch.OutputPath.empty())
+        skipped.push_back(arguments.batch.OutputPath);
     for (const std::string& input : arguments.inputs) {
         std::error_code error;
         const std::filesystem::path path(input);
         if (std::filesystem::is_directory(path, error)) {
             const std::size_t first = items.size();
-            batch::ScanFolder(items, input, arguments.recursive, readableExtensions);
+            batch::ScanFolder(items, input, arguments.recursive, readableExtensions, {}, skipped);
             for (std::size_t index = first; index < items.size(); ++index) {
                 const std::filesystem::path folder =
                     std::filesystem::path(items[index].FilePath).parent_path();

@@ -152,9 +152,11 @@ class Engine {
                                    int flags);
     /// JPEG encoder flags for the current settings.
     int JpegSaveFlags() const;
-    /// Writes the result stream's bytes unchanged to `path` (beside it, then
+    /// Writes the result stream's bytes unchanged to `path` through the one
+    /// file writer (a private temporary file beside it, verified, then
     /// renamed over it), re-running the pipeline first when the result is
-    /// stale. Errors are shown when `showErrors` (and Interactive).
+    /// stale. A failure is shown when `showErrors` (and Interactive), as one
+    /// message: "Failed to write " + path, a line break and the reason.
     bool WriteResultToFile(const std::string& path, bool showErrors);
     /// Writes the result stream as it stands, for a step of the running
     /// pipeline (the external optimizer); WriteResultToFile refuses while busy.

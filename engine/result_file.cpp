@@ -1,8 +1,8 @@
 // Writing the result stream to a file.
 
 #include "engine/engine.h"
-#include "engine/imagelib/file_io.h"
 #include "engine/imagelib/freeimage_ext.h"
+#include "platform/file_writer.h"
 
 namespace pimo::engine {
 
@@ -24,10 +24,14 @@ bool Engine::WriteResultToFile(const std::string& path, bool showErrors) {
 }
 
 bool Engine::WriteResultStream(const std::string& path, bool showErrors) {
-    if (!ResultStream) return false;
-    const std::vector<std::uint8_t> bytes = imagelib::StreamBytes(ResultStream.get());
-    const std::string error = imagelib::WriteFileReplacing(path, bytes);
-    if (!error.empty() && showErrors) ask(MessageKind::Error, error, MessageButtons::Ok);
+    std::string error = "there is no result to write";
+    if (ResultStream) {
+        const std::vector<std::uint8_t> bytes = imagelib::StreamBytes(ResultStream.get());
+        error = platform::ReplaceFileVerified(path, bytes);
+    }
+    // One message per failed write: what failed, then the system's reason.
+    if (!error.empty() && showErrors)
+        ask(MessageKind::Error, "Failed to write " + path + "\n" + error, MessageButtons::Ok);
     return error.empty();
 }
 

@@ -145,10 +145,9 @@ void TForm1::SaveResult(bool saveAs) {
     if (target.empty()) return;  // cancelled
     target = engine::CompletedSaveTarget(target, plan.format);
 
-    if (!m_engine.WriteResultToFile(target, true)) {
-        showMessage(engine::MessageKind::Error, "Failed to write " + target,
-                    engine::MessageButtons::Ok);
-    } else if (saveAs) {
+    // A failed write has shown its one message.
+    if (!m_engine.WriteResultToFile(target, true)) return;
+    if (saveAs) {
         m_engine.options.SaveAsFolder = engine::SaveAsFolderAfter(target);
     } else {
         m_engine.MarkResultSaved();

@@ -1,62 +1,9 @@
 #include "engine/imagelib/file_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 
 namespace pimo::imagelib {
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path file = PathFromUtf8(path);
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Read in blocks sized from the file, not byte by byte; the loop still
-    // takes whatever the file holds if it grew or shrank meanwhile.
-    const auto expected = std::filesystem::file_size(file, error);
-    std::vector<std::uint8_t> bytes(error ? 0 : static_cast<std::size_t>(expected) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 65536));
-        in.read(reinterpret_cast<char*>(bytes.data() + filled),
-                static_cast<std::streamsize>(bytes.size() - filled));
-        filled += static_cast<std::size_t>(in.gcount());
-        if (!in) break;
-    }
-    if (in.bad()) return std::nullopt;
-    bytes.resize(filled);
-    return bytes;
-}
-
-std::string WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const std::filesystem::path target = PathFromUtf8(path);
-    std::filesystem::path temporary = target;
-    temporary += ".pimo-write";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return std::string("Cannot create ") + path + ": " + std::strerror(errno);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return std::string("Cannot write ") + path + ": " + std::strerror(errno);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return error.message();
-    }
-    return {};
-}
 
 namespace {
 std::uint32_t BigEndian32(const std::uint8_t* p) {

@@ -1,7 +1,7 @@
 #pragma once
-// Byte-level input and output for the library layer: library IO over bytes in
-// memory and over files with UTF-8 paths, whole-file reads, and safe
-// replacement of a file.
+// Byte-level input for the library layer: library IO over bytes in memory
+// and over files with UTF-8 paths, and whole-file reads. Files are written
+// by the platform's one file writer (platform/file_writer.h).
 
 #include <FreeImage.h>
 
@@ -14,19 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_writer.h"
 #include "util/pimoutil.h"
 
 namespace pimo::imagelib {
 
 using util::PathFromUtf8;
 
-/// The whole content of a file, or nothing when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
-
-/// Writes `bytes` to a new file beside `path`, then renames it over `path`, so
-/// that a failure never leaves a truncated file where a good one stood.
-/// Returns an empty text on success, else the reason.
-std::string WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+using platform::ReadWholeFile;
 
 /// Length of the PNG that starts at `data`: signature and chunks up to and
 /// including IEND, never reading past `limit` bytes. 0 when no complete PNG.

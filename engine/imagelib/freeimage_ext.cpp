@@ -390,7 +390,7 @@ bool FreeImage_SaveToMemory(int format, FIBITMAP* bitmap, FIMEMORY* stream, int 
 bool FreeImage_Save(int format, FIBITMAP* bitmap, const std::string& path, int flags) {
     MemoryStream stream = OpenMemoryStream();
     if (!FreeImage_SaveToMemory(format, bitmap, stream.get(), flags)) return false;
-    return WriteFileReplacing(path, StreamBytes(stream.get())).empty();
+    return platform::ReplaceFileVerified(path, StreamBytes(stream.get())).empty();
 }
 
 // ---- carried data ----

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -47,10 +50,10 @@ TEST_F(BatchRunnerTest, TheBackupIsOfTheFileBeingReplaced) {
     EXPECT_FALSE(fs::exists(path + ".original"));
 }
 
-// A second run over files the first one replaced (with backups) must not
-// replace the backups, which hold the only true originals; nor is a user's
-// own NAME.original ever replaced.
-TEST_F(BatchRunnerTest, AnExistingBackupIsNeverReplaced) {
+// A second run over files the first one replaced (with backups) keeps the
+// backup, which holds the only true original, and keeps the first run's
+// output beside it: nothing is lost, and the run does not fail.
+TEST_F(BatchRunnerTest, ASecondRunKeepsTheTrueOriginalAndTheFirstOutput) {
     const Bytes original = PhotoJpeg(95);
     const std::string path = Source("a.jpg", original);
     SaveInPlace();
@@ -60,14 +63,119 @@ TEST_F(BatchRunnerTest, AnExistingBackupIsNeverReplaced) {
     const Bytes optimized = test::ReadFileBytes(path);
     EXPECT_EQ(test::ReadFileBytes(path + ".original"), original);
 
-    engine.settings.JPEGQuality = 40;  // so that the second run would replace the file again
+    engine.settings.JPEGQuality = 40;  // so that the second run replaces the file again
     const BatchEntryResult second = Process(path);
-    EXPECT_EQ(second.Status, "error");
-    EXPECT_EQ(second.FailureDetail,
-              "The backup " + path + ".original exists already and is never replaced.");
+    EXPECT_EQ(second.Status.front(), '-') << second.Status << second.FailureDetail;
     EXPECT_EQ(test::ReadFileBytes(path + ".original"), original);
-    EXPECT_EQ(test::ReadFileBytes(path), optimized);
+    EXPECT_EQ(test::ReadFileBytes(path + ".original.1"), optimized);
+    EXPECT_EQ(test::ReadFileBytes(path), EncodedBy(optimized));
 }
+
+// What stands at the backup names before an in-place run replaces a.jpg.
+enum class Planted { CurrentBytes, OlderBytes, OtherBytes, LinkToAFile, Folder };
+
+struct BackupCase {
+    const char* name;
+    std::vector<std::pair<std::string, Planted>> before;  // suffix after "a.jpg"
+    // The backups afterwards (suffix after "a.jpg"), beside what was planted.
+    std::vector<std::string> madeWithTheCurrentBytes;
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BackupCase kBackupCases[] = {
+    {"NoBackupYet", {}, {".original"}},
+    {"ABackupOfTheSameBytesIsReused", {{".original", Planted::CurrentBytes}}, {}},
+    {"AnOlderBackupIsKeptAndTheFileNumbered",
+     {{".original", Planted::OlderBytes}},
+     {".original.1"}},
+    {"TheNextFreeNumber",
+     {{".original", Planted::OlderBytes}, {".original.1", Planted::OtherBytes}},
+     {".original.2"}},
+    {"ANumberedBackupOfTheSameBytesIsReused",
+     {{".original", Planted::OlderBytes}, {".original.1", Planted::CurrentBytes}},
+     {}},
+    {"ALinkAtTheBackupNameIsNeitherFollowedNorReplaced",
+     {{".original", Planted::LinkToAFile}},
+     {".original.1"}},
+    {"AFolderAtTheBackupNameIsPassedOver", {{".original", Planted::Folder}}, {".original.1"}},
+};
+
+class BackupTest : public BatchRunnerTest, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(BackupTest, AnInPlaceRunNeverFailsForItsBackupAndLosesNothing) {
+    const BackupCase& c = GetParam();
+    const Bytes current = PhotoJpeg(95);
+    const Bytes older = PhotoJpeg(90, 64, 48);
+    const Bytes other = PhotoJpeg(85, 48, 32);
+    const Bytes victim{5, 5, 5};
+    const std::string path = Source("a.jpg", current);
+    test::WriteFileBytes(dir.file("victim.bin"), victim);
+    for (const auto& [suffix, planted] : c.before) {
+        const std::string name = path + suffix;
+        switch (planted) {
+            case Planted::CurrentBytes:
+                test::WriteFileBytes(name, current);
+                break;
+            case Planted::OlderBytes:
+                test::WriteFileBytes(name, older);
+                break;
+            case Planted::OtherBytes:
+                test::WriteFileBytes(name, other);
+                break;
+            case Planted::LinkToAFile:
+                fs::create_symlink(dir.file("victim.bin"), name);
+                break;
+            case Planted::Folder:
+                fs::create_directory(name);
+                break;
+        }
+    }
+    SaveInPlace();
+    options.BackupOnOverwrite = true;
+
+    const BatchEntryResult result = Process(path);
+    EXPECT_EQ(result.Status.front(), '-') << result.Status << " " << result.FailureDetail;
+    EXPECT_EQ(test::ReadFileBytes(path), EncodedBy(current));
+    // Everything planted is as it was.
+    for (const auto& [suffix, planted] : c.before) {
+        const std::string name = path + suffix;
+        switch (planted) {
+            case Planted::CurrentBytes:
+                EXPECT_EQ(test::ReadFileBytes(name), current);
+                break;
+            case Planted::OlderBytes:
+                EXPECT_EQ(test::ReadFileBytes(name), older);
+                break;
+            case Planted::OtherBytes:
+                EXPECT_EQ(test::ReadFileBytes(name), other);
+                break;
+            case Planted::LinkToAFile:
+                EXPECT_TRUE(fs::is_symlink(name));
+                break;
+            case Planted::Folder:
+                EXPECT_TRUE(fs::is_directory(name));
+                break;
+        }
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir.file("victim.bin")), victim);
+    // The current bytes were kept once, under the name expected, and nothing else appeared.
+    std::set<std::string> expected{"a.jpg"};
+    for (const auto& [suffix, planted] : c.before) expected.insert("a.jpg" + suffix);
+    for (const std::string& suffix : c.madeWithTheCurrentBytes) {
+        EXPECT_EQ(test::ReadFileBytes(path + suffix), current) << suffix;
+        expected.insert("a.jpg" + suffix);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(in))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupTest, ::testing::ValuesIn(kBackupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchRunnerTest, OneFileNamedByManyPathsIsProcessedOnce) {
     const Bytes original = PhotoJpeg(95);

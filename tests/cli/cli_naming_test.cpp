@@ -194,12 +194,13 @@ const NamingCase kNamingCases[] = {
          Put(root / "in/a.jpg.original", {4, 5, 6});
      },
      {"--original-folder", "--overwrite", "in/a.jpg"},
-     1,
-     "in/a.jpg: error",
-     "The backup in/a.jpg.original exists already and is never replaced.",
+     0,
+     "in/a.jpg: -",
+     "",
      [](const fs::path& root, const CliOutput&) {
          EXPECT_EQ(ReadFileBytes(root / "in/a.jpg.original"), (Bytes{4, 5, 6}));
-         EXPECT_EQ(ReadFileBytes(root / "in/a.jpg"), Photo(96, 64));
+         EXPECT_EQ(ReadFileBytes(root / "in/a.jpg.original.1"), Photo(96, 64));
+         EXPECT_EQ(SizeOf(root / "in/a.jpg"), (std::pair{96u, 64u}));
      }},
     {"OneFileNamedByThreePathsIsProcessedOnce",
      [](const fs::path& root) { Put(root / "in/a.jpg", Photo(96, 64)); },
@@ -212,6 +213,36 @@ const NamingCase kNamingCases[] = {
          EXPECT_EQ(ReadFileBytes(root / "in/a.jpg.original"), Photo(96, 64));
          EXPECT_NE(ReadFileBytes(root / "in/a.jpg"), Photo(96, 64));
          EXPECT_EQ(SizeOf(root / "in/a.jpg"), (std::pair{96u, 64u}));
+     }},
+    // An earlier run's outputs inside the input folder are no inputs: they
+    // would be written again one folder deeper on every run.
+    {"ARecursiveScanPassesOverTheOutputFolderInside",
+     [](const fs::path& root) {
+         Put(root / "in/a.jpg", Photo(96, 64));
+         Put(root / "in/sub/b.jpg", Photo(80, 60, 2));
+         Put(root / "in/out/a.jpg", Photo(40, 30, 9));
+         Put(root / "in/out/sub/b.jpg", Photo(40, 30, 8));
+     },
+     {"-r", "in", "-o", "in/./out", "--overwrite", "--no-backup"},
+     0,
+     "2 file(s) processed, 0 failed",
+     "",
+     [](const fs::path& root, const CliOutput&) {
+         EXPECT_FALSE(fs::exists(root / "in/out/out"));
+         EXPECT_EQ(SizeOf(root / "in/out/a.jpg"), (std::pair{96u, 64u}));
+         EXPECT_EQ(SizeOf(root / "in/out/sub/b.jpg"), (std::pair{80u, 60u}));
+     }},
+    {"ARecursiveScanIntoItsOwnFolderTakesEveryFile",
+     [](const fs::path& root) {
+         Put(root / "in/a.jpg", Photo(96, 64));
+         Put(root / "in/sub/b.jpg", Photo(80, 60, 2));
+     },
+     {"-r", "in", "-o", "in", "--overwrite", "--no-backup"},
+     0,
+     "2 file(s) processed, 0 failed",
+     "",
+     [](const fs::path& root, const CliOutput&) {
+         EXPECT_EQ(FilesUnder(root / "in"), (std::vector<std::string>{"a.jpg", "sub/b.jpg"}));
      }},
     {"FramesAndPagesAreSkippedNotReducedToOne",
      [](const fs::path& root) {
@@ -314,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NamingTest, ::testing::ValuesIn(kNamingCases),
                          [](const auto& info) { return info.param.name; });
 
 // The first in-place run keeps the true originals as backups; a second run
-// must not replace them with the first run's outputs.
+// must not replace them with the first run's outputs, nor fail: the first
+// run's outputs are kept beside them under the next number.
 TEST(CliNamingTest, ASecondInPlaceRunKeepsTheTrueOriginals) {
     TempDir dir;
     Put(dir.path() / "in/a.jpg", Photo(96, 64));
@@ -327,11 +359,19 @@ TEST(CliNamingTest, ASecondInPlaceRunKeepsTheTrueOriginals) {
     std::vector<std::string> again = inPlace;
     again.insert(again.end(), {"--mode", "manual", "-q", "30"});  // smaller again
     const CliOutput second = RunCli(dir.path(), again);
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.err.find("exists already and is never replaced"), std::string::npos)
-        << second.err;
+    EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(ReadFileBytes(dir.path() / "in/a.jpg.original"), Photo(96, 64));
+    EXPECT_EQ(ReadFileBytes(dir.path() / "in/a.jpg.original.1"), optimized);
+    EXPECT_LT(ReadFileBytes(dir.path() / "in/a.jpg").size(), optimized.size());
+
+    // The original put back and optimized again: its backup is reused.
+    WriteFileBytes(dir.path() / "in/a.jpg", Photo(96, 64));
+    const CliOutput third = RunCli(dir.path(), inPlace);
+    EXPECT_EQ(third.exitCode, 0) << third.err;
     EXPECT_EQ(ReadFileBytes(dir.path() / "in/a.jpg"), optimized);
+    EXPECT_EQ(ReadFileBytes(dir.path() / "in/a.jpg.original"), Photo(96, 64));
+    EXPECT_EQ(ReadFileBytes(dir.path() / "in/a.jpg.original.1"), optimized);
+    EXPECT_FALSE(fs::exists(dir.path() / "in/a.jpg.original.2"));
 }
 
 struct JsonCase {

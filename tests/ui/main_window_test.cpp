@@ -411,6 +411,33 @@ TEST_F(MainWindowTest, SaveOfTheSameFormatOffersTheSourceItself) {
     EXPECT_EQ(m_saveDialogs[0].path, source);
 }
 
+// A save that cannot be written says so once, naming the file and the
+// reason; Save stays available.
+TEST_F(MainWindowTest, AFailedSaveShowsOneMessage) {
+    TForm1 window({QString::fromStdString(m_dir.file("photo.png"))}, environment());
+    QSignalSpy started(&window, &TForm1::startedUp);
+    ASSERT_TRUE(started.wait(5000));
+    // Answers every message box while it lives, however many appear.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [this] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            m_messages.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(10);
+
+    const std::string target = m_dir.file("no-such-folder/photo.jpg");
+    m_saveChoice = QString::fromStdString(target);
+    window.findChild<QAction*>("save_as")->trigger();
+    answerer.stop();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].starts_with("Failed to write " + target + "\n")) << m_messages[0];
+    EXPECT_TRUE(window.findChild<QAction*>("Save")->isEnabled());
+}
+
 // One dropped file is opened; several go to the batch window, after asking
 // to unload the image that is open. Nothing is asked while the drop itself
 // runs, so the program the files came from is not held.

@@ -1,18 +1,24 @@
 #pragma once
-// Writing the batch's files so that nothing is ever lost: every file is
-// written to a temporary file of our own beside its target, flushed to the
-// disk, read back and checked, and only then renamed over the target (or, for
-// a file that must not replace anything, given the target's name only while
-// that name is free). A crash or a kill at any moment leaves the target
-// either as it was or replaced whole.
+// The one writer of every file a user sees (Save, Save As, the batch and the
+// command line, the external optimizer's input): every file is written to a
+// temporary file of our own beside its target, flushed to the disk, read
+// back and checked, and only then renamed over the target (or, for a file
+// that must not replace anything, given the target's name only while that
+// name is free). A crash or a kill at any moment leaves the target either as
+// it was or replaced whole.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace pimo::batch {
+namespace pimo::platform {
+
+/// The whole content of a regular file (a link to one is followed), or
+/// nothing when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 /// Temporary files are named this prefix and a few random letters: short, so
 /// that a target whose own name is as long as the system allows still gets
@@ -51,4 +57,4 @@ std::string ReplaceFileVerified(const std::string& path, std::span<const std::ui
 /// paths that lead to one file (another spelling, a link).
 bool SameFile(const std::string& a, const std::string& b);
 
-}  // namespace pimo::batch
+}  // namespace pimo::platform

@@ -1,14 +1,14 @@
-#include "batch/output_file.h"
+#include "platform/file_writer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <system_error>
 
-#include "engine/imagelib/file_io.h"
 #include "platform/known_folders.h"
 
 #ifdef _WIN32
@@ -21,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-namespace pimo::batch {
+namespace pimo::platform {
 
 namespace fs = std::filesystem;
 
@@ -158,6 +158,29 @@ int CreateTemporary(const fs::path& folder, std::string& path) {
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+    std::error_code error;
+    const fs::path file = PathFromUtf8(path);
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    // Read in blocks sized from the file, not byte by byte; the loop still
+    // takes whatever the file holds if it grew or shrank meanwhile.
+    const auto expected = fs::file_size(file, error);
+    std::vector<std::uint8_t> bytes(error ? 0 : static_cast<std::size_t>(expected) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 65536));
+        in.read(reinterpret_cast<char*>(bytes.data() + filled),
+                static_cast<std::streamsize>(bytes.size() - filled));
+        filled += static_cast<std::size_t>(in.gcount());
+        if (!in) break;
+    }
+    if (in.bad()) return std::nullopt;
+    bytes.resize(filled);
+    return bytes;
+}
+
 std::string ReplaceFileVerified(const std::string& path, std::span<const std::uint8_t> bytes,
                                 const ContentCheck& check, Durability durability,
                                 Placement placement) {
@@ -176,7 +199,7 @@ std::string ReplaceFileVerified(const std::string& path, std::span<const std::ui
         !failure.empty())
         return discard(failure);
 
-    const std::optional<std::vector<std::uint8_t>> written = imagelib::ReadWholeFile(temporaryText);
+    const std::optional<std::vector<std::uint8_t>> written = ReadWholeFile(temporaryText);
     if (!written) return discard("Cannot read back " + temporaryText);
     if (written->size() != bytes.size() ||
         !std::equal(bytes.begin(), bytes.end(), written->begin())) {
@@ -208,4 +231,4 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(platform::PathFromUtf8(a), platform::PathFromUtf8(b), error) && !error;
 }
 
-}  // namespace pimo::batch
+}  // namespace pimo::platform

@@ -1,4 +1,4 @@
-#include "batch/output_file.h"
+#include "platform/file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 
 #include "tests/support/test_images.h"
 
-namespace pimo::batch {
+namespace pimo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
 
-class OutputFileTest : public ::testing::Test {
+class FileWriterTest : public ::testing::Test {
   protected:
     test::TempDir dir;
     const std::string target = dir.file("photo.jpg");
@@ -31,13 +31,13 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     return names;
 }
 
-TEST_F(OutputFileTest, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+TEST_F(FileWriterTest, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(ReplaceFileVerified(target, newBytes), "");
     EXPECT_EQ(test::ReadFileBytes(target), newBytes);
     EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
-TEST_F(OutputFileTest, CreatesATargetThatDidNotExist) {
+TEST_F(FileWriterTest, CreatesATargetThatDidNotExist) {
     for (const Placement placement : {Placement::ReplaceExisting, Placement::NewFileOnly}) {
         const std::string fresh = dir.file("new" + std::to_string(int(placement)) + ".png");
         EXPECT_EQ(ReplaceFileVerified(fresh, newBytes, {}, Durability::Cached, placement), "");
@@ -45,7 +45,7 @@ TEST_F(OutputFileTest, CreatesATargetThatDidNotExist) {
     }
 }
 
-TEST_F(OutputFileTest, ANewFileNeverReplacesOneThatHasTheName) {
+TEST_F(FileWriterTest, ANewFileNeverReplacesOneThatHasTheName) {
     const std::string failure = ReplaceFileVerified(target, newBytes, {}, Durability::FlushedToDisk,
                                                     Placement::NewFileOnly);
     EXPECT_NE(failure.find("another file has taken the name"), std::string::npos) << failure;
@@ -53,7 +53,7 @@ TEST_F(OutputFileTest, ANewFileNeverReplacesOneThatHasTheName) {
     EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
-TEST_F(OutputFileTest, TheCheckSeesTheTemporaryFileBesideTheTargetAndARefusalLeavesTheTarget) {
+TEST_F(FileWriterTest, TheCheckSeesTheTemporaryFileBesideTheTargetAndARefusalLeavesTheTarget) {
     Bytes seen;
     std::vector<std::string> namesDuringCheck;
     const std::string reason =
@@ -74,7 +74,7 @@ TEST_F(OutputFileTest, TheCheckSeesTheTemporaryFileBesideTheTargetAndARefusalLea
     EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
-TEST_F(OutputFileTest, TheUsersOwnFilesBesideTheTargetAreNeverTouched) {
+TEST_F(FileWriterTest, TheUsersOwnFilesBesideTheTargetAreNeverTouched) {
     // Names an older version used for its temporary files, a folder, a link.
     const std::string victim = dir.file("victim.bin");
     test::WriteFileBytes(victim, {5, 5, 5});
@@ -89,7 +89,7 @@ TEST_F(OutputFileTest, TheUsersOwnFilesBesideTheTargetAreNeverTouched) {
     EXPECT_FALSE(fs::is_symlink(target));
 }
 
-TEST_F(OutputFileTest, NamesAsLongAsTheSystemAllowsAreWritten) {
+TEST_F(FileWriterTest, NamesAsLongAsTheSystemAllowsAreWritten) {
     for (const std::size_t length : {251u, 255u}) {
         const std::string name = std::string(length - 4, 'n') + ".jpg";
         ASSERT_EQ(name.size(), length);
@@ -99,18 +99,18 @@ TEST_F(OutputFileTest, NamesAsLongAsTheSystemAllowsAreWritten) {
     }
 }
 
-TEST_F(OutputFileTest, TheReplacementKeepsTheAccessRightsOfTheReplacedFile) {
+TEST_F(FileWriterTest, TheReplacementKeepsTheAccessRightsOfTheReplacedFile) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(ReplaceFileVerified(target, newBytes), "");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(OutputFileTest, AMissingFolderIsAFailure) {
+TEST_F(FileWriterTest, AMissingFolderIsAFailure) {
     EXPECT_NE(ReplaceFileVerified(dir.file("no/such/folder/a.jpg"), newBytes), "");
 }
 
-TEST_F(OutputFileTest, SameFileFollowsSpellingsAndLinks) {
+TEST_F(FileWriterTest, SameFileFollowsSpellingsAndLinks) {
     fs::create_directory(dir.path() / "sub");
     fs::create_symlink(target, dir.path() / "link.jpg");
     test::WriteFileBytes(dir.file("other.jpg"), oldBytes);
@@ -123,4 +123,4 @@ TEST_F(OutputFileTest, SameFileFollowsSpellingsAndLinks) {
 }
 
 }  // namespace
-}  // namespace pimo::batch
+}  // namespace pimo::platform
