@@ -22,10 +22,12 @@ constexpr const char* kKeepFormatHint =
     "It is recommended to keep the original format (%s) \nor change current format settings\n";
 constexpr const char* kFormatCaptions[3] = {"JPEG", "PNG", "GIF"};
 
-// Only a JPEG that keeps its EXIF block carries the source's orientation on.
+// Only a JPEG that keeps an EXIF block saying the source's orientation
+// carries it on. (Of several EXIF blocks in a file, the writer keeps the last,
+// which need not be the one that holds the orientation.)
 bool KeepsExifOrientation(const OptimizationSettings& settings, FIBITMAP* source) {
     return settings.Format == kFormatJpeg && !settings.MetadataRemoveEXIF &&
-           ::FreeImage_GetMetadataCount(FIMD_EXIF_RAW, source) > 0;
+           fi::RawExifOrientation(source) == fi::ExifOrientation(source);
 }
 }  // namespace
 
