@@ -328,9 +328,11 @@ void EntryRun::scoreOutput(std::span<const std::uint8_t> bytes, int format) {
 // make it smaller, the source's own bytes. False when nothing was written.
 bool EntryRun::writeOutput() {
     // Taken first: an engine asked to release its source while encoding has
-    // none afterwards.
-    const unsigned width = ::FreeImage_GetWidth(m_engine.SourceBitmap.get());
-    const unsigned height = ::FreeImage_GetHeight(m_engine.SourceBitmap.get());
+    // none afterwards. The size encoded, which a picture turned upright from
+    // its EXIF orientation has turned too.
+    const engine::ImageSize outputSize = m_engine.EncodedSize();
+    const auto width = static_cast<unsigned>(outputSize.width);
+    const auto height = static_cast<unsigned>(outputSize.height);
     // The quality search's own file needs no encoding; any other output is
     // encoded now, and its bytes used where the stream holds them: nothing
     // writes to it before this entry is done.

@@ -1,0 +1,103 @@
+// Outputs whose size differs from their source's: photos turned upright from
+// their EXIF orientation, written again over an earlier output, and resized
+// pictures, grown as asked or given up for the smaller source.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "batch/batch_runner.h"
+#include "engine/imagelib/freeimage_ext.h"
+#include "tests/batch/batch_fixture.h"
+
+namespace pimo::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `jpeg` with an EXIF APP1 right after its start: IFD0 holds one SHORT
+// Orientation, in Intel byte order.
+Bytes WithOrientation(const Bytes& jpeg, std::uint16_t orientation) {
+    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // header
+                        1, 0,                                                  // one entry
+                        0x12, 0x01, 3, 0, 1, 0, 0, 0,                          // Orientation
+                        static_cast<std::uint8_t>(orientation), 0, 0, 0,       // its value
+                        0, 0, 0, 0};                                           // no IFD1
+    const std::size_t length = exif.size() + 2;
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length & 0xFF)});
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Width and height of an image file as stored.
+std::pair<unsigned, unsigned> StoredSize(const std::string& path, int format) {
+    const imagelib::Bitmap bitmap(
+        imagelib::FreeImage_LoadFromBytes(format, test::ReadFileBytes(path), 0));
+    if (!bitmap) return {0, 0};
+    return {::FreeImage_GetWidth(bitmap.get()), ::FreeImage_GetHeight(bitmap.get())};
+}
+
+struct RerunCase {
+    const char* name;
+    std::uint16_t orientation;
+    int format;
+    bool keepExif;
+    bool flat;               // one colour, whose PNG is smaller than its JPEG
+    unsigned width, height;  // of the output as stored
+};
+
+Bytes SourceJpeg(bool flat) {
+    if (!flat) return PhotoJpeg(95);
+    auto image = test::MakeRgb(96, 64, [](unsigned, unsigned) { return RGBQUAD{40, 80, 120, 0}; });
+    return test::EncodeWithLibrary(FIF_JPEG, image.get(), 95);
+}
+
+void PrintTo(const RerunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TurnedPhotoRerunTest : public BatchRunnerTest,
+                             public ::testing::WithParamInterface<RerunCase> {};
+
+// Run twice over the same output folder with overwriting and no backup, as
+// a user re-running a command does: the second run replaces the first
+// output, after reading it back and decoding it, with the same bytes.
+TEST_P(TurnedPhotoRerunTest, ASecondRunWritesTheSameBytes) {
+    const RerunCase& c = GetParam();
+    const std::string path = Source("photo.jpg", WithOrientation(SourceJpeg(c.flat), c.orientation));
+    engine.settings.Format = c.format;
+    engine.settings.MetadataRemoveEXIF = !c.keepExif;
+    options.OverwriteExistingFiles = true;
+    options.BackupOnOverwrite = false;
+    const std::string output = out + (c.format == engine::kFormatJpeg ? "/photo.jpg" : "/photo.png");
+
+    const BatchEntryResult first = Process(path);
+    ASSERT_FALSE(first.Failed) << first.FailureDetail;
+    ASSERT_EQ(first.Destination, output);
+    ASSERT_EQ(first.Status.front(), '-') << "the encoded output, not the source's bytes";
+    const Bytes written = test::ReadFileBytes(output);
+    EXPECT_EQ(StoredSize(output, c.format), std::make_pair(c.width, c.height));
+
+    const BatchEntryResult second = Process(path);
+    EXPECT_FALSE(second.Failed) << second.FailureDetail;
+    EXPECT_EQ(second.Status, first.Status + ",overwritten");
+    EXPECT_EQ(test::ReadFileBytes(output), written);
+}
+
+constexpr int JPEG = engine::kFormatJpeg, PNG = engine::kFormatPng;
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, TurnedPhotoRerunTest,
+    ::testing::Values(RerunCase{"Turn90ExifStripped", 6, JPEG, false, false, 64, 96},
+                      RerunCase{"Turn270ExifStripped", 8, JPEG, false, false, 64, 96},
+                      RerunCase{"Turn90ToPng", 6, PNG, false, true, 64, 96},
+                      RerunCase{"Turn90ExifKept", 6, JPEG, true, false, 96, 64},
+                      RerunCase{"Turn180ExifStripped", 3, JPEG, false, false, 96, 64}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pimo::batch
