@@ -37,6 +37,7 @@ constexpr const char* kSizeNotReached =
     "Could not obtain the desired filesize. Try with a bigger value.";
 constexpr const char* kQualityNotReached =
     "No setting reaches the desired quality; nothing was written. Try with a bigger distance.";
+constexpr const char* kResizedLarger = "kept the source: the resized file was larger";
 
 // Two inputs of the run whose outputs would have one name.
 std::string SameOutputMessage(const std::string& destination) {
@@ -171,6 +172,11 @@ class EntryRun {
     int m_frames = 1;
     bool m_sameFormat = false;
     bool m_transformed = false;
+    // The resize task changed the size, and made the picture larger.
+    bool m_resized = false;
+    bool m_grown = false;
+    // A resized result that came out no smaller than its source gave way to it.
+    bool m_keptSourceOverResize = false;
     bool m_inPlace = false;
     bool m_destinationExisted = false;
     // No setting met the quality target: nothing is written.
@@ -257,9 +263,14 @@ void EntryRun::applyTasks() {
 }
 
 void EntryRun::resize() {
+    const engine::ImageSize before = engine::BitmapSize(m_engine.SourceBitmap.get());
     m_engine.ResampleImage(m_options.ResizeWidth, m_options.ResizeHeight, false,
                            m_options.ResizePercent, m_options.ResizeKeepAspect,
                            m_options.ResizeFilter);
+    const engine::ImageSize after = engine::BitmapSize(m_engine.SourceBitmap.get());
+    if (!m_engine.SourceBitmap || after == before) return;
+    m_resized = true;
+    m_grown = std::int64_t{after.width} * after.height > std::int64_t{before.width} * before.height;
 }
 
 void EntryRun::compressToSize() {
@@ -354,10 +365,12 @@ bool EntryRun::writeOutput() {
     m_result.ResultSize = size;
 
     std::string failure;
-    if (static_cast<std::int64_t>(size) >= m_result.OriginalSize && !m_transformed) {
-        // Re-encoding (and resizing) never makes the output larger than its
-        // source. The source's bytes keep the source's extension: a copy
-        // under the output format's extension would lie about its content.
+    if (static_cast<std::int64_t>(size) >= m_result.OriginalSize && !m_transformed && !m_grown) {
+        // Re-encoding (and shrinking) never makes the output larger than its
+        // source; a picture the user asked to enlarge is written as asked.
+        // The source's bytes keep the source's extension: a copy under the
+        // output format's extension would lie about its content.
+        m_keptSourceOverResize = m_resized;
         if (!m_sameFormat) {
             m_result.Destination =
                 DestinationFor(m_source, true, m_engine.settings.Format, m_options);
@@ -452,7 +465,10 @@ std::string EntryRun::backUp(const std::string& target) {
 }
 
 void EntryRun::finishWrittenEntry() {
-    std::string status = SizeChangeStatus(m_result.ResultSize, m_result.OriginalSize);
+    // A resize the output does not show is not passed off as "no change".
+    std::string status = m_keptSourceOverResize
+                             ? kResizedLarger
+                             : SizeChangeStatus(m_result.ResultSize, m_result.OriginalSize);
     if (m_destinationExisted) status += ",overwritten";
     if (m_times) platform::WriteFileTimes(m_result.Destination, *m_times);
     if (m_options.DeleteOriginalFiles) {
