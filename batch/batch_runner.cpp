@@ -154,7 +154,7 @@ class EntryRun {
     void resize();
     void compressToSize();
     void targetQuality();
-    void scoreOutput(std::span<const std::uint8_t> bytes, int format);
+    void scoreOutput(std::span<const std::uint8_t> bytes, int format, bool sourceBytes);
     bool writeOutput();
     std::string placeFile(const std::string& target, std::span<const std::uint8_t> bytes,
                           const ContentCheck& check);
@@ -303,8 +303,7 @@ void EntryRun::targetQuality() {
     if (!engine::CompressToSizeAvailable(m_engine)) {
         // No setting to move (true colour, or a fixed palette): the one
         // result meets the target or the entry fails.
-        const imagelib::RgbPixels source =
-            engine::ViewedPixels(m_engine.SourceBitmap.get(), m_engine.settings.BackgroundColor);
+        const imagelib::RgbPixels source = engine::ViewedSourcePixels(m_engine);
         m_engine.OptimizeImage("");
         m_chosenScore = engine::ScoreEngineResult(m_engine, source);
         m_qualityMissed = !m_chosenScore || m_chosenScore->maxDistance > m_job.TargetDistance;
@@ -326,12 +325,14 @@ void EntryRun::targetQuality() {
 }
 
 // Records the distance of the written bytes from the source, as a viewer
-// sees both: the background is the settings' one for both.
-void EntryRun::scoreOutput(std::span<const std::uint8_t> bytes, int format) {
+// sees both: the background is the settings' one for both. The source's own
+// bytes hold its pixels as stored; an encoded output, as the pipeline turned them.
+void EntryRun::scoreOutput(std::span<const std::uint8_t> bytes, int format, bool sourceBytes) {
     if (!m_job.ScoreResults || !m_engine.SourceBitmap) return;
     const engine::Rgb background = m_engine.settings.BackgroundColor;
     const imagelib::RgbPixels source =
-        engine::ViewedPixels(m_engine.SourceBitmap.get(), background);
+        sourceBytes ? engine::ViewedPixels(m_engine.SourceBitmap.get(), background)
+                    : engine::ViewedSourcePixels(m_engine);
     m_result.Score = engine::ScoreEncoded(source, format, bytes, background).score;
 }
 
@@ -385,7 +386,7 @@ bool EntryRun::writeOutput() {
         }
         if (failure.empty() && m_job.ScoreResults) {
             if (const auto original = fi::ReadWholeFile(m_source))
-                scoreOutput(*original, m_engine.SourceFormat);
+                scoreOutput(*original, m_engine.SourceFormat, true);
         }
         m_result.ResultSize = static_cast<std::uint32_t>(m_result.OriginalSize);
     } else if (m_frames > 1 && SameFile(m_result.Destination, m_source)) {
@@ -403,7 +404,7 @@ bool EntryRun::writeOutput() {
             if (m_chosenScore) {
                 m_result.Score = m_chosenScore;
             } else {
-                scoreOutput(bytes, m_engine.settings.Format);
+                scoreOutput(bytes, m_engine.settings.Format, false);
             }
         }
     }

@@ -128,6 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RerunCase{"Turn180ExifStripped", 3, JPEG, false, false, 96, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An output turned upright from its EXIF orientation is scored, and searched
+// for a quality target, against its source turned the same way.
+TEST_F(BatchRunnerTest, ATurnedPhotoIsComparedWithItsSourceTurnedToo) {
+    const Bytes photo = WithOrientation(PhotoJpeg(95), 6);
+    BatchJob job = Job();
+    job.ScoreResults = true;
+    const BatchEntryResult scored = ProcessBatchEntry(engine, job, Source("scored.jpg", photo));
+    ASSERT_FALSE(scored.Failed) << scored.FailureDetail;
+    ASSERT_TRUE(scored.Score);
+    EXPECT_LT(scored.Score->maxDistance, 3.0);
+
+    job.TargetDistance = 2.5;
+    const BatchEntryResult searched = ProcessBatchEntry(engine, job, Source("searched.jpg", photo));
+    EXPECT_FALSE(searched.Failed) << searched.FailureDetail;
+    ASSERT_TRUE(searched.Score);
+    EXPECT_LE(searched.Score->maxDistance, 2.5);
+    EXPECT_EQ(StoredSize(out + "/searched.jpg", engine::kFormatJpeg), std::make_pair(64u, 96u));
+}
+
 // ---- resizing ----
 
 enum class Outcome { Written, KeptSource, NoChange };
