@@ -43,6 +43,7 @@ constexpr const char* kSizeNotReached =
     "Could not obtain the desired filesize. Try with a bigger value.";
 constexpr const char* kQualityNotReached =
     "No setting reaches the desired quality; nothing was written. Try with a bigger distance.";
+constexpr const char* kResizedLarger = "kept the source: the resized file was larger";
 
 // Two inputs of the run whose outputs would have one name.
 std::string SameOutputMessage(const std::string& destination) {
@@ -161,7 +162,7 @@ class EntryRun {
     void targetQuality();
     std::function<void(const engine::QualityProbe&)> searchStepReporter(
         engine::SizeSetting setting) const;
-    void scoreOutput(std::span<const std::uint8_t> bytes, int format);
+    void scoreOutput(std::span<const std::uint8_t> bytes, int format, bool sourceBytes);
     bool writeOutput();
     std::string placeFile(const std::string& target, std::span<const std::uint8_t> bytes,
                           const ContentCheck& check);
@@ -178,6 +179,11 @@ class EntryRun {
     int m_frames = 1;
     bool m_sameFormat = false;
     bool m_transformed = false;
+    // The resize task changed the size, and made the picture larger.
+    bool m_resized = false;
+    bool m_grown = false;
+    // A resized result that came out no smaller than its source gave way to it.
+    bool m_keptSourceOverResize = false;
     bool m_inPlace = false;
     bool m_destinationExisted = false;
     // No setting met the quality target: nothing is written.
@@ -264,9 +270,14 @@ void EntryRun::applyTasks() {
 }
 
 void EntryRun::resize() {
+    const engine::ImageSize before = engine::BitmapSize(m_engine.SourceBitmap.get());
     m_engine.ResampleImage(m_options.ResizeWidth, m_options.ResizeHeight, false,
                            m_options.ResizePercent, m_options.ResizeKeepAspect,
                            m_options.ResizeFilter);
+    const engine::ImageSize after = engine::BitmapSize(m_engine.SourceBitmap.get());
+    if (!m_engine.SourceBitmap || after == before) return;
+    m_resized = true;
+    m_grown = std::int64_t{after.width} * after.height > std::int64_t{before.width} * before.height;
 }
 
 void EntryRun::compressToSize() {
@@ -299,8 +310,7 @@ void EntryRun::targetQuality() {
     if (!engine::CompressToSizeAvailable(m_engine)) {
         // No setting to move (true colour, or a fixed palette): the one
         // result meets the target or the entry fails.
-        const imagelib::RgbPixels source =
-            engine::ViewedPixels(m_engine.SourceBitmap.get(), m_engine.settings.BackgroundColor);
+        const imagelib::RgbPixels source = engine::ViewedSourcePixels(m_engine);
         m_engine.OptimizeImage("");
         m_chosenScore = engine::ScoreEngineResult(m_engine, source);
         m_qualityMissed = !m_chosenScore || m_chosenScore->maxDistance > m_job.TargetDistance;
@@ -336,12 +346,14 @@ std::function<void(const engine::QualityProbe&)> EntryRun::searchStepReporter(
 }
 
 // Records the distance of the written bytes from the source, as a viewer
-// sees both: the background is the settings' one for both.
-void EntryRun::scoreOutput(std::span<const std::uint8_t> bytes, int format) {
+// sees both: the background is the settings' one for both. The source's own
+// bytes hold its pixels as stored; an encoded output, as the pipeline turned them.
+void EntryRun::scoreOutput(std::span<const std::uint8_t> bytes, int format, bool sourceBytes) {
     if (!m_job.ScoreResults || !m_engine.SourceBitmap) return;
     const engine::Rgb background = m_engine.settings.BackgroundColor;
     const imagelib::RgbPixels source =
-        engine::ViewedPixels(m_engine.SourceBitmap.get(), background);
+        sourceBytes ? engine::ViewedPixels(m_engine.SourceBitmap.get(), background)
+                    : engine::ViewedSourcePixels(m_engine);
     m_result.Score = engine::ScoreEncoded(source, format, bytes, background).score;
 }
 
@@ -349,9 +361,11 @@ void EntryRun::scoreOutput(std::span<const std::uint8_t> bytes, int format) {
 // make it smaller, the source's own bytes. False when nothing was written.
 bool EntryRun::writeOutput() {
     // Taken first: an engine asked to release its source while encoding has
-    // none afterwards.
-    const unsigned width = ::FreeImage_GetWidth(m_engine.SourceBitmap.get());
-    const unsigned height = ::FreeImage_GetHeight(m_engine.SourceBitmap.get());
+    // none afterwards. The size encoded, which a picture turned upright from
+    // its EXIF orientation has turned too.
+    const engine::ImageSize outputSize = m_engine.EncodedSize();
+    const auto width = static_cast<unsigned>(outputSize.width);
+    const auto height = static_cast<unsigned>(outputSize.height);
     // The quality search's own file needs no encoding; any other output is
     // encoded now, and its bytes used where the stream holds them: nothing
     // writes to it before this entry is done.
@@ -373,10 +387,12 @@ bool EntryRun::writeOutput() {
     m_result.ResultSize = size;
 
     std::string failure;
-    if (static_cast<std::int64_t>(size) >= m_result.OriginalSize && !m_transformed) {
-        // Re-encoding (and resizing) never makes the output larger than its
-        // source. The source's bytes keep the source's extension: a copy
-        // under the output format's extension would lie about its content.
+    if (static_cast<std::int64_t>(size) >= m_result.OriginalSize && !m_transformed && !m_grown) {
+        // Re-encoding (and shrinking) never makes the output larger than its
+        // source; a picture the user asked to enlarge is written as asked.
+        // The source's bytes keep the source's extension: a copy under the
+        // output format's extension would lie about its content.
+        m_keptSourceOverResize = m_resized;
         if (!m_sameFormat) {
             m_result.Destination =
                 DestinationFor(m_source, true, m_engine.settings.Format, m_options);
@@ -391,7 +407,7 @@ bool EntryRun::writeOutput() {
         }
         if (failure.empty() && m_job.ScoreResults) {
             if (const auto original = fi::ReadWholeFile(m_source))
-                scoreOutput(*original, m_engine.SourceFormat);
+                scoreOutput(*original, m_engine.SourceFormat, true);
         }
         m_result.ResultSize = static_cast<std::uint32_t>(m_result.OriginalSize);
     } else if (m_frames > 1 && SameFile(m_result.Destination, m_source)) {
@@ -409,7 +425,7 @@ bool EntryRun::writeOutput() {
             if (m_chosenScore) {
                 m_result.Score = m_chosenScore;
             } else {
-                scoreOutput(bytes, m_engine.settings.Format);
+                scoreOutput(bytes, m_engine.settings.Format, false);
             }
         }
     }
@@ -454,7 +470,10 @@ std::string EntryRun::existsMessage(const std::string& target) const {
 }
 
 void EntryRun::finishWrittenEntry() {
-    std::string status = SizeChangeStatus(m_result.ResultSize, m_result.OriginalSize);
+    // A resize the output does not show is not passed off as "no change".
+    std::string status = m_keptSourceOverResize
+                             ? kResizedLarger
+                             : SizeChangeStatus(m_result.ResultSize, m_result.OriginalSize);
     if (m_destinationExisted) status += ",overwritten";
     if (m_times) platform::WriteFileTimes(m_result.Destination, *m_times);
     if (m_options.DeleteOriginalFiles) {

@@ -77,8 +77,10 @@ std::optional<BatchJob> PrepareBatchRun(BatchOptions& options,
 
 /// What became of one entry.
 struct BatchEntryResult {
-    /// "-12.35% decrease", "+3.1% increase" or "no change", with
-    /// ",overwritten" and the deletion notes appended; "error"; "skipped".
+    /// "-12.35% decrease", "+3.1% increase", "no change" or, when a resized
+    /// output came out no smaller than its source and the source was kept,
+    /// "kept the source: the resized file was larger"; with ",overwritten"
+    /// and the deletion notes appended; "error"; "skipped".
     std::string Status;
     bool Skipped = false;  // an unreadable extension: no progress step, no log
     bool Failed = false;

@@ -134,6 +134,13 @@ class Engine {
     /// `targetPath`: into ResultStream; otherwise into that file. Returns the
     /// encoded size, 0 for no source or a failed file write.
     std::uint32_t OptimizeImage(const std::string& targetPath);
+    /// The EXIF orientation (2..8) that OptimizeImage turns the source upright
+    /// from, with the current settings: the output would lose the tag. 1 when
+    /// it encodes the source as it is stored.
+    int UprightingOrientation() const;
+    /// Width and height of the image OptimizeImage encodes from the current
+    /// source and settings (the source's, turned upright); 0 x 0 without one.
+    ImageSize EncodedSize() const;
     /// Runs OptimizeImage into memory and presents the result (interactive only).
     void PreviewImage();
     /// The JPEG in ResultStream decoded for display, made from `encoded`, at

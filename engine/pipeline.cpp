@@ -24,10 +24,12 @@ constexpr const char* kKeepFormatHint =
     "It is recommended to keep the original format (%s) \nor change current format settings\n";
 constexpr const char* kFormatCaptions[3] = {"JPEG", "PNG", "GIF"};
 
-// Only a JPEG that keeps its EXIF block carries the source's orientation on.
+// Only a JPEG that keeps an EXIF block saying the source's orientation
+// carries it on. (Of several EXIF blocks in a file, the writer keeps the last,
+// which need not be the one that holds the orientation.)
 bool KeepsExifOrientation(const OptimizationSettings& settings, FIBITMAP* source) {
     return settings.Format == kFormatJpeg && !settings.MetadataRemoveEXIF &&
-           ::FreeImage_GetMetadataCount(FIMD_EXIF_RAW, source) > 0;
+           fi::RawExifOrientation(source) == fi::ExifOrientation(source);
 }
 }  // namespace
 
@@ -66,6 +68,25 @@ void Engine::BuildWorkingCopy() {
     }
 }
 
+int Engine::UprightingOrientation() const {
+    // A picture whose orientation tag would be lost is turned so that it
+    // looks as it did. (Palette transparency maps source pixels onto the
+    // working copy by position, so a transparent source stays as it is.)
+    FIBITMAP* source = SourceBitmap.get();
+    const int orientation = fi::ExifOrientation(source);
+    if (orientation < 2 || KeepsExifOrientation(settings, source) ||
+        fi::FreeImage_IsTransparent(source, 0)) {
+        return 1;
+    }
+    return orientation;
+}
+
+ImageSize Engine::EncodedSize() const {
+    const ImageSize source = BitmapSize(SourceBitmap.get());
+    // Orientations 5 to 8 turn the picture by a quarter.
+    return UprightingOrientation() >= 5 ? ImageSize{source.height, source.width} : source;
+}
+
 std::uint32_t Engine::OptimizeImage(const std::string& targetPath) {
     // Never inside a running pipeline: it reads the bitmaps this one would replace.
     if (!SourceBitmap || Busy()) return 0;
@@ -84,15 +105,8 @@ std::uint32_t Engine::OptimizeImage(const std::string& targetPath) {
     std::uint32_t size = 0;
     {
         BuildWorkingCopy();
-        // A picture whose orientation tag would be lost is turned so that it
-        // looks as it did. (Palette transparency maps source pixels onto the
-        // working copy by position, so a transparent source stays as it is.)
-        const int orientation = fi::ExifOrientation(SourceBitmap.get());
-        if (WorkingBitmap && orientation > 1 &&
-            !KeepsExifOrientation(settings, SourceBitmap.get()) &&
-            !fi::FreeImage_IsTransparent(SourceBitmap.get(), 0)) {
+        if (const int orientation = UprightingOrientation(); WorkingBitmap && orientation > 1)
             ReplaceBitmap(WorkingBitmap, fi::UprightBitmap(WorkingBitmap.get(), orientation));
-        }
         ConvertColorsTheOutputCannotLabel();
         ApplyColorAdjustments(WorkingBitmap.get(), settings);
         switch (settings.Format) {

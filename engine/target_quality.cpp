@@ -5,6 +5,7 @@
 
 #include "engine/imagelib/freeimage_ext.h"
 #include "engine/imagelib/jpeg_coefficients.h"
+#include "engine/imagelib/jpeg_exif.h"
 #include "engine/jpeg_block_pruning.h"
 
 namespace pimo::engine {
@@ -24,10 +25,6 @@ QualityProbe ProbeSetting(Engine& engine, SizeSetting setting, int value,
     QualityProbe probe{value, engine.OptimizeImage(""), std::nullopt};
     if (probe.bytes != 0) probe.score = ScoreEngineResult(engine, source);
     return probe;
-}
-
-imagelib::RgbPixels SourcePixels(const Engine& engine) {
-    return ViewedPixels(engine.SourceBitmap.get(), engine.settings.BackgroundColor);
 }
 
 // Where the sampled curve turns most: the interior point farthest from the
@@ -78,6 +75,14 @@ std::optional<int> NextCurveValue(const std::vector<QualityProbe>& points) {
 
 }  // namespace
 
+imagelib::RgbPixels ViewedSourcePixels(const Engine& engine) {
+    FIBITMAP* source = engine.SourceBitmap.get();
+    const int orientation = engine.UprightingOrientation();
+    const imagelib::Bitmap upright(orientation > 1 ? imagelib::UprightBitmap(source, orientation)
+                                                   : nullptr);
+    return ViewedPixels(upright ? upright.get() : source, engine.settings.BackgroundColor);
+}
+
 QualitySearch SearchDistanceSetting(double target, SettingRange range,
                                     const std::function<QualityProbe(int)>& probe) {
     QualitySearch search;
@@ -104,7 +109,7 @@ QualitySearch SearchQualitySetting(Engine& engine, double target, SizeSetting se
                                    bool pruneJpeg,
                                    const std::function<void(const QualityProbe&)>& onProbe) {
     if (!engine.SourceBitmap) return {};
-    const imagelib::RgbPixels source = SourcePixels(engine);
+    const imagelib::RgbPixels source = ViewedSourcePixels(engine);
     const auto searchOver = [&](SettingRange range) {
         return SearchDistanceSetting(target, range, [&](int value) {
             QualityProbe probe = ProbeSetting(engine, setting, value, source);
@@ -220,7 +225,7 @@ std::vector<QualityProbe> SampleQualityCurve(Engine& engine, SizeSetting setting
     int& field = SettingField(engine.settings, setting);
     const int saved = field;
     const SettingRange range = RangeOf(engine.settings, setting);
-    const imagelib::RgbPixels source = SourcePixels(engine);
+    const imagelib::RgbPixels source = ViewedSourcePixels(engine);
 
     const auto sample = [&](int value) {
         points.push_back(ProbeSetting(engine, setting, value, source));

@@ -15,6 +15,12 @@
 
 namespace pimo::engine {
 
+/// The source's pixels as its outputs show them, composited over the
+/// settings' background: turned upright when the pipeline turns the picture
+/// (an EXIF orientation the output would lose), so that an output is compared
+/// with the picture it shows.
+imagelib::RgbPixels ViewedSourcePixels(const Engine& engine);
+
 /// One probed setting: the encoded size and, when the result could be
 /// scored, its distance from the source.
 struct QualityProbe {

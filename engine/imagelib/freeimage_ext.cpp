@@ -289,7 +289,9 @@ FIBITMAP* FreeImage_LoadFromBytes(int format, std::span<const std::uint8_t> byte
     if (libraryFormat < 0 || bytes.empty()) return nullptr;
     const auto fif = static_cast<FREE_IMAGE_FORMAT>(libraryFormat);
     const bool detectQuality = fif == FIF_JPEG && (flags & kJpegLoadDetectQuality);
-    const int libraryFlags = fif == FIF_JPEG ? flags & ~kJpegLoadDetectQuality : flags;
+    const int repairFlags = fif == FIF_JPEG ? flags & ~kJpegLoadDetectQuality : flags;
+    // The EXIF turn is the repair's, from our own reading of the orientation.
+    const int libraryFlags = fif == FIF_JPEG ? repairFlags & ~JPEG_EXIFROTATE : flags;
 
     ReportProgress(0);
     if (RefusedByDeclaredSize(fif, bytes)) {
@@ -297,10 +299,8 @@ FIBITMAP* FreeImage_LoadFromBytes(int format, std::span<const std::uint8_t> byte
         return nullptr;
     }
     FIBITMAP* bitmap = DecodeWhereLibraryFails(fif, bytes, libraryFlags);
-    if (!bitmap) {
-        bitmap = LoadWithLibrary(fif, bytes, libraryFlags);
-        if (bitmap) RepairDecodedBitmap(fif, bytes, libraryFlags, bitmap);
-    }
+    if (!bitmap) bitmap = LoadWithLibrary(fif, bytes, libraryFlags);
+    bitmap = RepairDecodedBitmap(fif, bytes, repairFlags, bitmap);
     if (bitmap) {
         RecordOriginalFacts(bitmap, detectQuality ? EstimateJpegQuality(bytes) : 0);
         SetCustomLong(bitmap, kKeyOriginalBpp, StoredBitsPerPixel(fif, bytes, bitmap));

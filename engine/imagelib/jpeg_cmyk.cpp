@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "engine/imagelib/freeimage_ext.h"
-#include "engine/imagelib/jpeg_exif.h"
 
 namespace pimo::imagelib {
 
@@ -58,7 +57,6 @@ FIBITMAP* DecodeCmykJpeg(std::span<const std::uint8_t> bytes, const JpegHeader& 
     ::FreeImage_CloneMetadata(rgb.get(), cmyk.get());
     ::FreeImage_SetDotsPerMeterX(rgb.get(), ::FreeImage_GetDotsPerMeterX(cmyk.get()));
     ::FreeImage_SetDotsPerMeterY(rgb.get(), ::FreeImage_GetDotsPerMeterY(cmyk.get()));
-    if (libraryFlags & JPEG_EXIFROTATE) ResetExifOrientation(rgb.get());
     return rgb.release();
 }
 

@@ -18,7 +18,7 @@ namespace pimo::imagelib {
 /// picks the inversion the marker declares. A YCCK file (Adobe transform 2)
 /// reaches us as CMYK already. The file's ICC profile describes the inks, so
 /// it is not carried; the metadata and the resolution are. The remaining
-/// `libraryFlags` (JPEG_EXIFROTATE, ...) apply as usual. nullptr when the file
+/// `libraryFlags` apply as usual. nullptr when the file
 /// does not have four components or the library cannot decode it.
 FIBITMAP* DecodeCmykJpeg(std::span<const std::uint8_t> bytes, const JpegHeader& header,
                          int libraryFlags);

@@ -12,7 +12,6 @@
 #include "engine/imagelib/freeimage_ext.h"
 #include "engine/imagelib/jpeg_exif.h"
 #include "engine/imagelib/jpeg_markers.h"
-#include "engine/imagelib/load_repairs.h"
 
 namespace pimo::imagelib {
 
@@ -167,8 +166,8 @@ bool DirectJpegDecodeApplies(std::span<const std::uint8_t> bytes, int flags) {
 
 FIBITMAP* LoadJpegWithoutPixels(std::span<const std::uint8_t> bytes, int flags) {
     if (!DirectJpegDecodeApplies(bytes, flags)) return nullptr;
-    // Read unrotated, so that the orientation the file declares can be seen;
-    // the rotation's own repair follows when the file needs none.
+    // Read unrotated (and repaired), so that the orientation the file
+    // declares can be seen: a file that needs turning is not for this path.
     FIBITMAP* header =
         FreeImage_LoadFromBytes(kFormatJpeg, bytes, (flags & ~JPEG_EXIFROTATE) | FIF_LOAD_NOPIXELS);
     if (!header) return nullptr;
@@ -178,7 +177,6 @@ FIBITMAP* LoadJpegWithoutPixels(std::span<const std::uint8_t> bytes, int flags) 
         ::FreeImage_Unload(header);
         return nullptr;
     }
-    RepairDecodedBitmap(FIF_JPEG, bytes, flags & ~kJpegLoadDetectQuality, header);
     return header;
 }
 

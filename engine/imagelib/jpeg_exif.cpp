@@ -4,110 +4,107 @@
 #include <vector>
 
 #include "engine/imagelib/freeimage_ext.h"
+#include "engine/imagelib/jpeg_markers.h"
 
 namespace pimo::imagelib {
 
 namespace {
 
-constexpr std::uint16_t kOrientationTag = 0x0112;
-constexpr std::uint16_t kTypeShort = 3;
 // The library's key of the raw EXIF block in FIMD_EXIF_RAW.
 constexpr const char* kExifRawKey = "ExifRaw";
+constexpr WORD kOrientationTag = 0x0112;
 
-struct ByteOrder {
-    bool big;
-    std::uint32_t Get16(const std::uint8_t* p) const {
-        return big ? static_cast<std::uint32_t>(p[0] << 8 | p[1])
-                   : static_cast<std::uint32_t>(p[1] << 8 | p[0]);
+// Sets the Orientation of the EXIF main model to one SHORT `value`, where
+// the pipeline and the JPEG writer's tag list read it.
+bool SetMainOrientation(FIBITMAP* bitmap, WORD value) {
+    FITAG* tag = ::FreeImage_CreateTag();
+    if (!tag) return false;
+    ::FreeImage_SetTagKey(tag, "Orientation");
+    ::FreeImage_SetTagID(tag, kOrientationTag);
+    ::FreeImage_SetTagType(tag, FIDT_SHORT);
+    ::FreeImage_SetTagCount(tag, 1);
+    ::FreeImage_SetTagLength(tag, sizeof value);
+    ::FreeImage_SetTagValue(tag, &value);
+    const bool set = ::FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", tag);
+    ::FreeImage_DeleteTag(tag);
+    return set;
+}
+
+// The raw EXIF block that the JPEG writer stores, empty when there is none.
+std::span<const std::uint8_t> RawExifBlock(FIBITMAP* bitmap) {
+    FITAG* raw = nullptr;
+    if (!bitmap || !::FreeImage_GetMetadata(FIMD_EXIF_RAW, bitmap, kExifRawKey, &raw) || !raw ||
+        !::FreeImage_GetTagValue(raw)) {
+        return {};
     }
-    std::uint32_t Get32(const std::uint8_t* p) const {
-        return big ? Get16(p) << 16 | Get16(p + 2) : Get16(p + 2) << 16 | Get16(p);
-    }
-    void Put16(std::uint8_t* p, std::uint16_t value) const {
-        p[big ? 0 : 1] = static_cast<std::uint8_t>(value >> 8);
-        p[big ? 1 : 0] = static_cast<std::uint8_t>(value);
-    }
-};
+    return {static_cast<const std::uint8_t*>(::FreeImage_GetTagValue(raw)),
+            ::FreeImage_GetTagLength(raw)};
+}
 
 }  // namespace
 
 bool SetExifBlockOrientation(std::span<std::uint8_t> block, std::uint16_t value) {
-    const std::size_t base =
-        block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
-    if (block.size() < base + 8) return false;
-    const std::uint8_t* tiff = block.data() + base;
-    if (tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
-    const ByteOrder order{tiff[0] == 'M'};
-    if (order.Get16(tiff + 2) != 42) return false;
-    const std::size_t available = block.size() - base;
-    const std::size_t ifd = order.Get32(tiff + 4);
-    if (ifd > available || available - ifd < 2) return false;
-    const std::size_t entries = order.Get16(tiff + ifd);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::size_t entry = ifd + 2 + 12 * i;
-        if (entry + 12 > available) return false;
-        if (order.Get16(tiff + entry) != kOrientationTag) continue;
-        if (order.Get16(tiff + entry + 2) != kTypeShort || order.Get32(tiff + entry + 4) < 1) {
-            return false;
-        }
-        // One SHORT sits in the first two bytes of the value field.
-        order.Put16(block.data() + base + entry + 8, value);
-        return true;
-    }
-    return false;
+    const std::optional<ExifOrientationEntry> entry = FindExifOrientation(block);
+    if (!entry) return false;
+    // Written in the entry's own width and byte order; a LONG's upper half is 0.
+    std::uint8_t* p = block.data() + entry->valueAt;
+    std::memset(p, 0, entry->valueSize);
+    const std::size_t low = entry->bigEndian ? entry->valueSize - 1 : 0;
+    const std::size_t high = entry->bigEndian ? entry->valueSize - 2 : 1;
+    p[low] = static_cast<std::uint8_t>(value);
+    p[high] = static_cast<std::uint8_t>(value >> 8);
+    return true;
+}
+
+bool SetExifOrientation(FIBITMAP* bitmap, int orientation) {
+    if (!bitmap || orientation < 1 || orientation > 8) return false;
+    return SetMainOrientation(bitmap, static_cast<WORD>(orientation));
 }
 
 bool ResetExifOrientation(FIBITMAP* bitmap) {
-    FITAG* tag = nullptr;
-    if (!bitmap || !::FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) || !tag) {
-        return false;
-    }
-    if (::FreeImage_GetTagType(tag) != FIDT_SHORT || ::FreeImage_GetTagCount(tag) < 1 ||
-        ::FreeImage_GetTagLength(tag) < 2 || !::FreeImage_GetTagValue(tag)) {
-        return false;
-    }
-    WORD orientation = 0;
-    std::memcpy(&orientation, ::FreeImage_GetTagValue(tag), sizeof orientation);
-    // 1 is already upright; other values are not orientations and the library ignored them.
-    if (orientation < 2 || orientation > 8) return false;
+    // 1 is already upright; other values are not orientations.
+    if (ExifOrientation(bitmap) < 2) return false;
+    SetMainOrientation(bitmap, 1);
 
-    FITAG* upright = ::FreeImage_CloneTag(tag);
-    if (!upright) return false;
-    const WORD one = 1;
-    ::FreeImage_SetTagCount(upright, 1);
-    ::FreeImage_SetTagLength(upright, sizeof one);
-    ::FreeImage_SetTagValue(upright, &one);
-    ::FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", upright);
-    ::FreeImage_DeleteTag(upright);
-
-    FITAG* raw = nullptr;
-    if (::FreeImage_GetMetadata(FIMD_EXIF_RAW, bitmap, kExifRawKey, &raw) && raw &&
-        ::FreeImage_GetTagValue(raw) && ::FreeImage_GetTagLength(raw) > 0) {
-        const auto* data = static_cast<const std::uint8_t*>(::FreeImage_GetTagValue(raw));
-        std::vector<std::uint8_t> block(data, data + ::FreeImage_GetTagLength(raw));
-        if (SetExifBlockOrientation(block, 1)) {
-            FITAG* patched = ::FreeImage_CloneTag(raw);
-            if (patched) {
-                ::FreeImage_SetTagValue(patched, block.data());
-                ::FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, kExifRawKey, patched);
-                ::FreeImage_DeleteTag(patched);
-            }
+    const std::span<const std::uint8_t> raw = RawExifBlock(bitmap);
+    std::vector<std::uint8_t> block(raw.begin(), raw.end());
+    if (SetExifBlockOrientation(block, 1)) {
+        FITAG* rawTag = nullptr;
+        ::FreeImage_GetMetadata(FIMD_EXIF_RAW, bitmap, kExifRawKey, &rawTag);
+        FITAG* patched = ::FreeImage_CloneTag(rawTag);
+        if (patched) {
+            ::FreeImage_SetTagValue(patched, block.data());
+            ::FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, kExifRawKey, patched);
+            ::FreeImage_DeleteTag(patched);
         }
     }
     return true;
+}
+
+int RawExifOrientation(FIBITMAP* bitmap) {
+    const std::optional<ExifOrientationEntry> entry = FindExifOrientation(RawExifBlock(bitmap));
+    return entry ? entry->orientation : 0;
 }
 
 int ExifOrientation(FIBITMAP* bitmap) {
     FITAG* tag = nullptr;
     if (!bitmap || !::FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) || !tag)
         return 1;
-    if (::FreeImage_GetTagType(tag) != FIDT_SHORT || ::FreeImage_GetTagLength(tag) < 2 ||
-        !::FreeImage_GetTagValue(tag)) {
-        return 1;
+    // The library keeps a tag in the type the file gave it: a LONG from a
+    // writer that did not keep to SHORT still says the same.
+    const FREE_IMAGE_MDTYPE type = ::FreeImage_GetTagType(tag);
+    const void* value = ::FreeImage_GetTagValue(tag);
+    std::uint32_t orientation = 0;
+    if (type == FIDT_SHORT && ::FreeImage_GetTagLength(tag) >= 2 && value) {
+        WORD shortValue = 0;
+        std::memcpy(&shortValue, value, sizeof shortValue);
+        orientation = shortValue;
+    } else if (type == FIDT_LONG && ::FreeImage_GetTagLength(tag) >= 4 && value) {
+        DWORD longValue = 0;
+        std::memcpy(&longValue, value, sizeof longValue);
+        orientation = longValue;
     }
-    WORD orientation = 0;
-    std::memcpy(&orientation, ::FreeImage_GetTagValue(tag), sizeof orientation);
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
 }
 
 FIBITMAP* UprightBitmap(FIBITMAP* bitmap, int orientation) {

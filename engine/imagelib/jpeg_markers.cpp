@@ -48,6 +48,32 @@ void ReadFrame(std::span<const std::uint8_t> segment, JpegHeader& header) {
     }
 }
 
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kTypeShort = 3, kTypeLong = 4;
+// TIFF's own magic number, and the one a camera maker's variant of the header carries.
+constexpr std::uint32_t kTiffMagic = 42, kMakerTiffMagic = 0x55;
+
+struct TiffReader {
+    std::span<const std::uint8_t> data;
+    bool big;
+    std::uint32_t get16(std::size_t at) const {
+        const std::uint8_t* p = data.data() + at;
+        return big ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]);
+    }
+    std::uint32_t get32(std::size_t at) const {
+        return big ? get16(at) << 16 | get16(at + 2) : get16(at + 2) << 16 | get16(at);
+    }
+};
+
+void ReadExif(std::span<const std::uint8_t> segment, JpegHeader& header) {
+    if (header.exifOrientation != 0 || segment.size() < 5 ||
+        std::memcmp(segment.data(), "Exif", 5) != 0) {
+        return;
+    }
+    if (const auto entry = FindExifOrientation(segment))
+        header.exifOrientation = entry->orientation;
+}
+
 void ReadAdobe(std::span<const std::uint8_t> segment, JpegHeader& header) {
     // "Adobe", version, flags0, flags1, transform.
     if (segment.size() < 12 || std::memcmp(segment.data(), "Adobe", 5) != 0) return;
@@ -77,12 +103,49 @@ JpegHeader ReadJpegHeader(std::span<const std::uint8_t> bytes) {
             ReadQuantTables(segment, header);
         } else if (IsStartOfFrame(marker)) {
             ReadFrame(segment, header);
+        } else if (marker == 0xE1) {
+            ReadExif(segment, header);
         } else if (marker == 0xEE) {
             ReadAdobe(segment, header);
         }
         at += length;
     }
     return header;
+}
+
+std::optional<ExifOrientationEntry> FindExifOrientation(std::span<const std::uint8_t> block) {
+    // The identifier's sixth byte is a pad: most writers put 0, some 0xFF.
+    const std::size_t base = block.size() >= 6 && std::memcmp(block.data(), "Exif", 5) == 0 ? 6 : 0;
+    if (block.size() < base + 8) return std::nullopt;
+    const std::span<const std::uint8_t> tiff = block.subspan(base);
+    if (tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return std::nullopt;
+    const TiffReader reader{tiff, tiff[0] == 'M'};
+    const std::uint32_t magic = reader.get16(2);
+    if (magic != kTiffMagic && magic != kMakerTiffMagic) return std::nullopt;
+    // Other directories (the EXIF one, a maker note) may come before IFD0:
+    // only the header's offset says where it is.
+    const std::size_t ifd = reader.get32(4);
+    if (ifd < 8 || ifd > tiff.size() - 2) return std::nullopt;
+    const std::size_t entries = reader.get16(ifd);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (entry + 12 > tiff.size()) break;  // cut short: the entries before still count
+        // An entry of a type TIFF does not define says nothing about the
+        // others: each is passed over on its own.
+        if (reader.get16(entry) != kOrientationTag) continue;
+        // Only a value held in the entry itself is one orientation.
+        const std::uint32_t type = reader.get16(entry + 2), count = reader.get32(entry + 4);
+        if (!(type == kTypeShort && count >= 1 && count <= 2) &&
+            !(type == kTypeLong && count == 1)) {
+            continue;
+        }
+        const std::uint32_t value =
+            type == kTypeShort ? reader.get16(entry + 8) : reader.get32(entry + 8);
+        if (value < 1 || value > 8) continue;
+        return ExifOrientationEntry{static_cast<int>(value), base + entry + 8,
+                                    type == kTypeShort ? 2u : 4u, reader.big};
+    }
+    return std::nullopt;
 }
 
 }  // namespace pimo::imagelib

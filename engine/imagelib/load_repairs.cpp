@@ -39,20 +39,38 @@ FIBITMAP* DecodeWhereLibraryFails(FREE_IMAGE_FORMAT libraryFormat,
     }
 }
 
-void RepairDecodedBitmap(FREE_IMAGE_FORMAT libraryFormat, std::span<const std::uint8_t> bytes,
-                         int libraryFlags, FIBITMAP* bitmap) {
-    if (!bitmap) return;
-    if (libraryFormat == FIF_JPEG && (libraryFlags & JPEG_EXIFROTATE)) {
-        ResetExifOrientation(bitmap);
-    } else if (libraryFormat == FIF_PNG) {
+FIBITMAP* RepairDecodedBitmap(FREE_IMAGE_FORMAT libraryFormat, std::span<const std::uint8_t> bytes,
+                              int flags, FIBITMAP* bitmap) {
+    if (!bitmap) return bitmap;
+    if (libraryFormat == FIF_JPEG) {
+        // The library's EXIF reader misses the orientation in layouts that
+        // cameras write (an entry of a type it does not know before it, an
+        // "Exif" identifier padded with 0xFF): our own reading of the file
+        // decides, where the library found none or another.
+        const int orientation = ReadJpegHeader(bytes).exifOrientation;
+        if (orientation != 0 && orientation != ExifOrientation(bitmap))
+            SetExifOrientation(bitmap, orientation);
+        if (!(flags & JPEG_EXIFROTATE) || ExifOrientation(bitmap) < 2 ||
+            !::FreeImage_HasPixels(bitmap)) {
+            return bitmap;
+        }
+        // Turned as the tag asks, which then says 1; unturned, with the tag,
+        // when the turn fails, so that the pipeline may still make it.
+        FIBITMAP* upright = UprightBitmap(bitmap, ExifOrientation(bitmap));
+        if (!upright) return bitmap;
+        ::FreeImage_Unload(bitmap);
+        return upright;
+    }
+    if (libraryFormat == FIF_PNG) {
         // Keep a profile the library found itself (a later release reads iCCP).
         const FIICCPROFILE* existing = ::FreeImage_GetICCProfile(bitmap);
-        if (existing && existing->size > 0) return;
+        if (existing && existing->size > 0) return bitmap;
         std::vector<std::uint8_t> profile = PngIccProfile(bytes);
         if (!profile.empty()) {
             ::FreeImage_CreateICCProfile(bitmap, profile.data(), static_cast<long>(profile.size()));
         }
     }
+    return bitmap;
 }
 
 int EstimateJpegQuality(std::span<const std::uint8_t> bytes) {

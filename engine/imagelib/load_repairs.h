@@ -17,10 +17,15 @@ namespace pimo::imagelib {
 FIBITMAP* DecodeWhereLibraryFails(FREE_IMAGE_FORMAT libraryFormat,
                                   std::span<const std::uint8_t> bytes, int libraryFlags);
 
-/// Completes a bitmap the library decoded: attaches the ICC profile of a PNG,
-/// and sets the EXIF orientation to 1 when the load turned the pixels.
-void RepairDecodedBitmap(FREE_IMAGE_FORMAT libraryFormat, std::span<const std::uint8_t> bytes,
-                         int libraryFlags, FIBITMAP* bitmap);
+/// Completes a bitmap decoded from `bytes` (by the library, without its own
+/// EXIF turn, or by DecodeWhereLibraryFails): attaches the ICC profile of a
+/// PNG; gives a JPEG the EXIF orientation the file declares, and with
+/// JPEG_EXIFROTATE in `flags` turns its pixels as that asks (the orientation
+/// then reads 1). Returns the bitmap to use: `bitmap`, or its turned copy,
+/// in which case `bitmap` has been unloaded.
+[[nodiscard]] FIBITMAP* RepairDecodedBitmap(FREE_IMAGE_FORMAT libraryFormat,
+                                            std::span<const std::uint8_t> bytes, int flags,
+                                            FIBITMAP* bitmap);
 
 /// Quality 1..100 that libjpeg's scaling of its standard tables gives the
 /// file's quantisation tables; 0 when the bytes are not a JPEG or carry no

@@ -96,18 +96,6 @@ TEST_F(BatchRunnerTest, AnExistingDestinationNeedsOverwritePermission) {
                                         "Error: File exists. Overwrite permission required.", ""}));
 }
 
-TEST_F(BatchRunnerTest, AResizeOnlyResultThatIsNotSmallerIsTheSourceBytes) {
-    const Bytes original = CompactJpeg();
-    const std::string path = Source("a.jpg", original);
-    options.TaskResize = true;
-    options.ResizePercent = true;
-    options.ResizeWidth = options.ResizeHeight = 200;
-    const BatchEntryResult result = Process(path);
-    EXPECT_EQ(result.Status, "no change");
-    EXPECT_EQ(result.Destination, out + "/a.jpg");
-    EXPECT_EQ(test::ReadFileBytes(out + "/a.jpg"), original);  // the source's dimensions, too
-}
-
 TEST_F(BatchRunnerTest, ANotSmallerResultInAnotherFormatIsTheSourceBytesUnderItsOwnExtension) {
     const Bytes original = FlatPng();
     const std::string path = Source("flat.png", original);

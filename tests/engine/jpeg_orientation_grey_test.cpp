@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/geometry.h"
 #include "tests/imagelib/codec_fixtures.h"
+#include "tests/imagelib/exif_layouts.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/independent_decoders.h"
 #include "tests/support/jpeg_inspect.h"
@@ -159,6 +160,64 @@ INSTANTIATE_TEST_SUITE_P(
                       OrientationCase{"transpose_exif_stripped", 5, JPEG, true, false, true},
                       OrientationCase{"transverse_to_png", 7, PNG, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However a camera laid out its EXIF block, a JPEG written without it shows
+// the picture turned as the tag asked.
+TEST_F(JpegSourceTest, EveryExifLayoutIsTurnedWhenTheTagGoes) {
+    using test::ExifLayout;
+    for (const ExifLayout layout :
+         {ExifLayout::Standard, ExifLayout::Ifd0AfterGap, ExifLayout::DirectoriesFirst,
+          ExifLayout::UnknownTypeFirst, ExifLayout::PaddedIdentifier, ExifLayout::LongOrientation,
+          ExifLayout::ThumbnailFirst, ExifLayout::MakerHeader}) {
+        for (const bool bigEndian : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << static_cast<int>(layout) << (bigEndian ? " MM" : " II"));
+            test::JpegFixture shape;
+            shape.width = kWidth;
+            shape.height = kHeight;
+            shape.quality = 95;
+            shape.markers = {{0xE1, test::BuildExifLayout(layout, bigEndian, 6)}};
+            shape.sample = QuadrantSample;
+            Load(test::EncodeJpeg(shape));
+            m_engine.settings.MetadataRemoveEXIF = true;
+            const test::DecodedJpeg jpeg = test::DecodeJpeg(Encode(kFormatJpeg));
+            ASSERT_TRUE(jpeg.valid);
+            ASSERT_EQ(jpeg.width, kHeight);
+            ASSERT_EQ(jpeg.height, kWidth);
+            const auto at = [&](std::pair<int, int> p) {
+                return jpeg.pixels[static_cast<std::size_t>(p.second) *
+                                       static_cast<std::size_t>(jpeg.width) +
+                                   static_cast<std::size_t>(p.first)];
+            };
+            EXPECT_TRUE(IsRed(at(Displayed(6, 8, 4))));
+            EXPECT_TRUE(IsGrey(at(Displayed(6, 24, 12))));
+        }
+    }
+}
+
+// Of two EXIF blocks the writer keeps the last; when that one does not hold
+// the orientation, the kept block cannot turn the picture: the pixels are.
+TEST_F(JpegSourceTest, AKeptExifBlockWithoutTheOrientationLeavesTheTurnToThePixels) {
+    test::JpegFixture shape;
+    shape.width = kWidth;
+    shape.height = kHeight;
+    shape.quality = 95;
+    shape.markers =
+        test::ExifSegmentsAt(test::ExifPlace::BeforeAnother,
+                             test::BuildExifLayout(test::ExifLayout::Standard, false, 6), false);
+    shape.sample = QuadrantSample;
+    Load(test::EncodeJpeg(shape));
+    m_engine.settings.MetadataRemoveEXIF = false;
+    const Bytes bytes = Encode(kFormatJpeg);
+    const test::JpegStructure structure = test::InspectJpeg(bytes);
+    ASSERT_TRUE(structure.hasExif);
+    EXPECT_NE(structure.exifOrientation, 6);
+    const test::DecodedJpeg jpeg = test::DecodeJpeg(bytes);
+    ASSERT_TRUE(jpeg.valid);
+    ASSERT_EQ(jpeg.width, kHeight);
+    const auto [x, y] = Displayed(6, 8, 4);
+    EXPECT_TRUE(IsRed(jpeg.pixels[static_cast<std::size_t>(y * jpeg.width + x)]));
+}
 
 // Turned by hand, the picture is what the view showed: the orientation tag
 // no longer applies, neither to the pixels nor in a kept EXIF block.

@@ -1,11 +1,15 @@
-// Four-component JPEG colours and the EXIF orientation after JPEG_EXIFROTATE.
+// Four-component JPEG colours, and the EXIF orientation of the layouts cameras
+// write, read and turned (JPEG_EXIFROTATE).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "engine/imagelib/freeimage_ext.h"
+#include "engine/imagelib/jpeg_exif.h"
+#include "engine/imagelib/jpeg_markers.h"
 #include "tests/imagelib/codec_fixtures.h"
+#include "tests/imagelib/exif_layouts.h"
 #include "tests/support/test_images.h"
 
 namespace pimo::imagelib {
@@ -191,6 +195,90 @@ INSTANTIATE_TEST_SUITE_P(
                       OrientationCase{"AlreadyUpright", true, 1, kRotate, 3, 16, 8, 3, 4, 1},
                       OrientationCase{"NotTurnedWithoutFlag", false, 6, 0x42, 3, 16, 8, 3, 4, 6},
                       OrientationCase{"CmykTurn90", false, 6, kRotate, 4, 8, 16, 4, 3, 1}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- EXIF layouts ----
+
+using test::ExifLayout;
+using test::ExifPlace;
+
+struct LayoutCase {
+    std::string name;
+    ExifLayout layout;
+    bool bigEndian;
+    ExifPlace place;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExifLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// Orientation 6 in every layout: the file declares it, a load without the
+// turn reports it, and a load with it turns the red left half to the top.
+TEST_P(ExifLayoutTest, OrientationIsReadAndTurned) {
+    const LayoutCase& c = GetParam();
+    JpegFixture shape;
+    shape.width = kWidth;
+    shape.height = kHeight;
+    shape.quality = 95;
+    shape.markers =
+        test::ExifSegmentsAt(c.place, test::BuildExifLayout(c.layout, c.bigEndian, 6), c.bigEndian);
+    shape.sample = [](int x, int, int k) {
+        return static_cast<std::uint8_t>(x < kWidth / 2 ? (k == 0 ? 255 : 0) : 127);
+    };
+    const Bytes file = test::EncodeJpeg(shape);
+    ASSERT_EQ(ReadJpegHeader(file).exifOrientation, 6);
+
+    const Bitmap stored(FreeImage_LoadFromBytes(kFormatJpeg, file, 0x42));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(::FreeImage_GetWidth(stored.get()), unsigned(kWidth));
+    EXPECT_EQ(ExifOrientation(stored.get()), 6);
+
+    const Bitmap turned(FreeImage_LoadFromBytes(kFormatJpeg, file, kRotate));
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(::FreeImage_GetWidth(turned.get()), unsigned(kHeight));
+    ASSERT_EQ(::FreeImage_GetHeight(turned.get()), unsigned(kWidth));
+    EXPECT_TRUE(Near(test::PixelAt(turned.get(), 4, 3), kRed, 8));
+    EXPECT_TRUE(Near(test::PixelAt(turned.get(), 4, 12), kGrey, 8));
+    EXPECT_EQ(ExifOrientation(turned.get()), 1);
+    // A raw block kept for the writer no longer asks for a turn.
+    const Bytes raw = RawExif(turned.get());
+    const auto kept = FindExifOrientation(raw);
+    EXPECT_EQ(kept ? kept->orientation : 1, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ExifLayoutTest,
+    ::testing::Values(
+        LayoutCase{"StandardIntel", ExifLayout::Standard, false, ExifPlace::AfterJfif},
+        LayoutCase{"StandardMotorola", ExifLayout::Standard, true, ExifPlace::AfterJfif},
+        LayoutCase{"GapIntel", ExifLayout::Ifd0AfterGap, false, ExifPlace::AfterJfif},
+        LayoutCase{"GapMotorola", ExifLayout::Ifd0AfterGap, true, ExifPlace::AfterJfif},
+        LayoutCase{"MakerNoteFirstIntel", ExifLayout::DirectoriesFirst, false,
+                   ExifPlace::AfterJfif},
+        LayoutCase{"MakerNoteFirstMotorola", ExifLayout::DirectoriesFirst, true,
+                   ExifPlace::AfterJfif},
+        LayoutCase{"UnknownTypeIntel", ExifLayout::UnknownTypeFirst, false, ExifPlace::AfterJfif},
+        LayoutCase{"UnknownTypeMotorola", ExifLayout::UnknownTypeFirst, true, ExifPlace::AfterJfif},
+        LayoutCase{"PaddedIdentifierIntel", ExifLayout::PaddedIdentifier, false,
+                   ExifPlace::AfterJfif},
+        LayoutCase{"PaddedIdentifierMotorola", ExifLayout::PaddedIdentifier, true,
+                   ExifPlace::AfterJfif},
+        LayoutCase{"LongValueIntel", ExifLayout::LongOrientation, false, ExifPlace::AfterJfif},
+        LayoutCase{"LongValueMotorola", ExifLayout::LongOrientation, true, ExifPlace::AfterJfif},
+        LayoutCase{"ThumbnailFirstIntel", ExifLayout::ThumbnailFirst, false, ExifPlace::AfterJfif},
+        LayoutCase{"ThumbnailFirstMotorola", ExifLayout::ThumbnailFirst, true,
+                   ExifPlace::AfterJfif},
+        LayoutCase{"MakerHeaderIntel", ExifLayout::MakerHeader, false, ExifPlace::AfterJfif},
+        LayoutCase{"MakerHeaderMotorola", ExifLayout::MakerHeader, true, ExifPlace::AfterJfif},
+        LayoutCase{"AfterCommentAndIcc", ExifLayout::Standard, true, ExifPlace::AfterOthers},
+        LayoutCase{"AfterXmp", ExifLayout::Standard, false, ExifPlace::AfterXmp},
+        LayoutCase{"UnknownTypeAfterXmp", ExifLayout::UnknownTypeFirst, false, ExifPlace::AfterXmp},
+        LayoutCase{"BeforeAnotherExif", ExifLayout::Standard, false, ExifPlace::BeforeAnother},
+        LayoutCase{"LongValueBeforeAnother", ExifLayout::LongOrientation, true,
+                   ExifPlace::BeforeAnother}),
     [](const auto& info) { return info.param.name; });
 
 // The library alone turns the pixels but keeps orientation 6, so its own

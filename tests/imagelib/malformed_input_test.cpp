@@ -309,9 +309,13 @@ TEST(MalformedInputTest, ExifBlocks) {
     Bytes manyEntries = good;
     Patch16(manyEntries, 14, 0xFFFF);
     rows.push_back({"EntryCountPastEnd", manyEntries, true});
+    // A LONG holds the same value (some writers use it); a text does not.
     Bytes longType = good;
     Patch16(longType, 18, 4);
-    rows.push_back({"OrientationNotShort", longType, false});
+    rows.push_back({"OrientationLong", longType, true});
+    Bytes textType = good;
+    Patch16(textType, 18, 2);
+    rows.push_back({"OrientationText", textType, false});
     // Only a block that still holds the whole entry may change.
     constexpr std::size_t kEntryEnd = 6 + 8 + 2 + 12;
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
