@@ -64,6 +64,7 @@ namespace {
 constexpr const char* kKeyOriginalBpp = "PimoOriginalBPP";
 constexpr const char* kKeyOriginalHasAlpha = "PimoOriginalHasAlpha";
 constexpr const char* kKeyJpegQuality = "PimoJPEGQuality";
+constexpr const char* kKeyAlphaDeclared = "PimoAlphaDeclared";
 
 void SetCustomLong(FIBITMAP* bitmap, const char* key, std::uint32_t value) {
     SetMetadataTag(bitmap, FIMD_CUSTOM, key, FIDT_LONG, 1, sizeof value, &value);
@@ -147,11 +148,12 @@ bool HasUsedTransparentIndex(FIBITMAP* bitmap) {
     return false;
 }
 
-// An alpha channel is in real use when some pixel is not fully opaque and not
-// every pixel is zero (an all-zero channel is an unused fourth byte).
+// An alpha channel is in real use when some pixel is not fully opaque and,
+// unless the file declared its alpha (`declared`), not every pixel is zero
+// (an all-zero channel is then an unused fourth byte).
 template <typename Pixel, typename Alpha>
-bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha) {
-    bool anyTranslucent = false, anyNonZero = false;
+bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha, bool declared = false) {
+    bool anyTranslucent = false, anyNonZero = declared;
     const unsigned width = ::FreeImage_GetWidth(bitmap), height = ::FreeImage_GetHeight(bitmap);
     for (unsigned y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const Pixel*>(::FreeImage_GetScanLine(bitmap, y));
@@ -165,8 +167,15 @@ bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha) {
     return false;
 }
 
-bool Alpha32InUse(FIBITMAP* bitmap) {
-    return AlphaInUse<RGBQUAD, BYTE>(bitmap, 255, &RGBQUAD::rgbReserved);
+bool Alpha32InUse(FIBITMAP* bitmap, bool declared) {
+    return AlphaInUse<RGBQUAD, BYTE>(bitmap, 255, &RGBQUAD::rgbReserved, declared);
+}
+
+// Formats whose alpha channel is part of the image's own definition: a
+// channel that is zero everywhere is a picture that is transparent
+// everywhere, not a writer's unused fourth byte.
+bool DeclaresAlpha(FREE_IMAGE_FORMAT fif) {
+    return fif == FIF_PNG || fif == FIF_WEBP;
 }
 
 }  // namespace
@@ -304,6 +313,7 @@ FIBITMAP* FreeImage_LoadFromBytes(int format, std::span<const std::uint8_t> byte
     if (bitmap) {
         RecordOriginalFacts(bitmap, detectQuality ? EstimateJpegQuality(bytes) : 0);
         SetCustomLong(bitmap, kKeyOriginalBpp, StoredBitsPerPixel(fif, bytes, bitmap));
+        if (DeclaresAlpha(fif)) SetCustomLong(bitmap, kKeyAlphaDeclared, 1);
     }
     ReportProgress(10000);
     return bitmap;
@@ -562,7 +572,7 @@ bool FreeImage_IsTransparent(FIBITMAP* bitmap, int mode) {
     if (type == FIT_RGBAF) return AlphaInUse<FIRGBAF, float>(bitmap, 1.0f, &FIRGBAF::alpha);
     if (type != FIT_BITMAP) return true;
     const unsigned bpp = ::FreeImage_GetBPP(bitmap);
-    if (bpp == 32) return Alpha32InUse(bitmap);
+    if (bpp == 32) return Alpha32InUse(bitmap, GetCustomLong(bitmap, kKeyAlphaDeclared) != 0);
     if (bpp <= 8) return HasUsedTransparentIndex(bitmap);
     return true;
 }

@@ -147,7 +147,8 @@ bool FreeImage_ConvertToGreyscaleInPlace(FIBITMAP* bitmap);
 /// Mode 0: the library's test, true for a bitmap marked transparent.
 /// Mode 1: whether normalisation should keep an alpha channel: marked
 /// transparent and at least one pixel not fully opaque; a 32-bit alpha channel
-/// that is zero everywhere counts as unused.
+/// that is zero everywhere counts as unused, except in a file whose format
+/// defines its alpha channel (PNG, WebP), where it is transparent everywhere.
 bool FreeImage_IsTransparent(FIBITMAP* bitmap, int mode);
 
 // ---- Callbacks -------------------------------------------------------------
