@@ -1,6 +1,6 @@
 // A transparent PNG written as PNG keeps its transparency: with no palette
-// chosen and with True Color, at every compression level, the decoded pixels
-// are the source's.
+// chosen, with True Color, and with a palette that holds every colour with
+// its alpha, at every compression level, the decoded pixels are the source's.
 
 #include <gtest/gtest.h>
 
@@ -70,8 +70,9 @@ struct Preset {
     int index;
 };
 
-// No selection (the manual mode's default) and True Color.
-const Preset kPresets[] = {{"no_palette", -1}, {"true_color", 0}};
+// No selection (the manual mode's default), True Color, and a palette that
+// holds every colour of each fixture with its alpha.
+const Preset kPresets[] = {{"no_palette", -1}, {"true_color", 0}, {"optimal_256", 1}};
 
 void PrintTo(const Fixture& f, std::ostream* os) {
     *os << f.name;
@@ -123,14 +124,15 @@ TEST_P(TransparencyKeptTest, DecodedPixelsAreTheSources) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FixturesPresetsLevels, TransparencyKeptTest,
-    ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::ValuesIn(kPresets),
-                       ::testing::Values(0, 1, 2, 3, 4)),
-    [](const ::testing::TestParamInfo<KeptCase>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
-               "_level" + std::to_string(std::get<2>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(FixturesPresetsLevels, TransparencyKeptTest,
+                         ::testing::Combine(::testing::ValuesIn(kFixtures),
+                                            ::testing::ValuesIn(kPresets),
+                                            ::testing::Values(0, 1, 2, 3, 4)),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name + "_level" +
+                                    std::to_string(std::get<2>(info.param));
+                         });
 
 }  // namespace
 }  // namespace pimo::engine
