@@ -65,6 +65,7 @@ constexpr const char* kKeyOriginalBpp = "PimoOriginalBPP";
 constexpr const char* kKeyOriginalHasAlpha = "PimoOriginalHasAlpha";
 constexpr const char* kKeyJpegQuality = "PimoJPEGQuality";
 constexpr const char* kKeyAlphaDeclared = "PimoAlphaDeclared";
+constexpr const char* kKeyBitsPerChannel = "PimoOriginalBitsPerChannel";
 
 void SetCustomLong(FIBITMAP* bitmap, const char* key, std::uint32_t value) {
     SetMetadataTag(bitmap, FIMD_CUSTOM, key, FIDT_LONG, 1, sizeof value, &value);
@@ -169,6 +170,28 @@ bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha, bool declar
 
 bool Alpha32InUse(FIBITMAP* bitmap, bool declared) {
     return AlphaInUse<RGBQUAD, BYTE>(bitmap, 255, &RGBQUAD::rgbReserved, declared);
+}
+
+// Bits of each sample of an image of `type`; palettes and 8-bit samples are 8.
+unsigned BitsPerChannel(FREE_IMAGE_TYPE type) {
+    switch (type) {
+        case FIT_UINT16:
+        case FIT_INT16:
+        case FIT_RGB16:
+        case FIT_RGBA16:
+            return 16;
+        case FIT_UINT32:
+        case FIT_INT32:
+        case FIT_FLOAT:
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            return 32;
+        case FIT_DOUBLE:
+        case FIT_COMPLEX:
+            return 64;
+        default:
+            return 8;
+    }
 }
 
 // Formats whose alpha channel is part of the image's own definition: a
@@ -417,6 +440,11 @@ bool FreeImage_OriginalHasAlpha(FIBITMAP* bitmap) {
     return GetCustomLong(bitmap, kKeyOriginalHasAlpha) != 0;
 }
 
+unsigned FreeImage_GetOriginalBitsPerChannel(FIBITMAP* bitmap) {
+    const unsigned bits = GetCustomLong(bitmap, kKeyBitsPerChannel);
+    return bits == 0 ? 8 : bits;
+}
+
 bool SetMetadataTag(FIBITMAP* bitmap, FREE_IMAGE_MDMODEL model, const char* key,
                     FREE_IMAGE_MDTYPE type, DWORD count, DWORD length, const void* value) {
     FITAG* tag = ::FreeImage_CreateTag();
@@ -439,6 +467,7 @@ void RecordOriginalFacts(FIBITMAP* bitmap, int jpegQuality) {
                                   ::FreeImage_IsTransparent(bitmap));
     SetCustomLong(bitmap, kKeyOriginalBpp, ::FreeImage_GetBPP(bitmap));
     SetCustomLong(bitmap, kKeyOriginalHasAlpha, hasAlphaChannel ? 1 : 0);
+    SetCustomLong(bitmap, kKeyBitsPerChannel, BitsPerChannel(type));
     SetCustomLong(bitmap, kKeyJpegQuality,
                   static_cast<std::uint32_t>(std::clamp(jpegQuality, 0, 100)));
 }

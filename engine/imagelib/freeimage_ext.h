@@ -99,6 +99,9 @@ unsigned FreeImage_GetOriginalBPP(FIBITMAP* bitmap);
 /// True when the decoded file carried a real alpha channel (not one
 /// transparent palette colour).
 bool FreeImage_OriginalHasAlpha(FIBITMAP* bitmap);
+/// Bits of each sample (8, 16, 32 or 64) of the image the bitmap was decoded
+/// to from its file, before any conversion; 8 when unknown.
+unsigned FreeImage_GetOriginalBitsPerChannel(FIBITMAP* bitmap);
 /// Copies the carried data, the metadata and the ICC profile from one bitmap
 /// to another made from it. Every conversion of this layer does it.
 void CarryBitmapData(FIBITMAP* from, FIBITMAP* to);
