@@ -27,6 +27,7 @@
 #include "batch/batch_list.h"
 #include "batch/batch_settings.h"
 #include "batch/batch_summary.h"
+#include "batch/content_loss.h"
 #include "batch/run_files.h"
 #include "engine/optimization_settings.h"
 #include "engine/quality_score.h"
@@ -57,6 +58,9 @@ struct BatchJob {
     double TargetDistance = 0;
     /// Whether each written output is scored against its source.
     bool ScoreResults = false;
+    /// What an output may lack of its source (transparency, depth) and its
+    /// source still be deleted; otherwise such a source is kept.
+    AllowedLosses LossesAllowed;
 };
 
 /// The checks made when the run is started, in order: an output folder is
@@ -74,8 +78,9 @@ std::optional<BatchJob> PrepareBatchRun(BatchOptions& options,
 
 /// What became of one entry.
 struct BatchEntryResult {
-    /// "-12.35% decrease", "+3.1% increase" or "no change", with
-    /// ",overwritten" and the deletion notes appended; "error"; "skipped".
+    /// "-12.35% decrease", "+3.1% increase" or "no change", with what the
+    /// output lacks of its source, ",overwritten" and the deletion notes
+    /// appended; "error"; "skipped".
     std::string Status;
     bool Skipped = false;  // an unreadable extension: no progress step, no log
     bool Failed = false;
@@ -98,6 +103,9 @@ struct BatchEntryResult {
     std::optional<engine::QualityScore> Score;
     /// The quality or colour count the quality target chose; 0 when none.
     int ChosenSetting = 0;
+    /// What the written output does not hold of its source, one note each
+    /// ("transparency flattened onto white"); also in Status.
+    std::vector<std::string> Losses;
 };
 
 /// Processes one entry with `engine` (which it leaves with Interactive and

@@ -273,6 +273,7 @@ int Run(cli::CliArguments& arguments, const cli::StoredSettings& stored) {
     job->FirstFrameOnly = arguments.firstFrame;
     job->TargetDistance = arguments.targetQuality;
     job->ScoreResults = arguments.score;
+    job->LossesAllowed = arguments.allowedLosses;
 
     const std::vector<std::vector<std::size_t>> groups = GroupEntries(items, job->options);
     unsigned workers =
