@@ -125,6 +125,13 @@ ContentCheck DecodesTo(int format, unsigned width, unsigned height) {
     };
 }
 
+// The notes of `losses`, joined for a line of the log.
+std::string JoinedNotes(const ContentLosses& losses) {
+    std::string text;
+    for (const std::string& note : losses.notes) text += (text.empty() ? "" : ", ") + note;
+    return text;
+}
+
 // The steps of one entry over the engine; `Failed` and `FailureDetail` of the
 // result record what went wrong.
 class EntryRun {
@@ -192,6 +199,8 @@ class EntryRun {
     std::optional<engine::QualityScore> m_chosenScore;
     // The quality search's own file, when it made one the encoder cannot.
     std::vector<std::uint8_t> m_chosenFile;
+    // What the written output does not hold of its source.
+    ContentLosses m_losses;
 };
 
 void EntryRun::run(const std::size_t& libraryMessages) {
@@ -366,6 +375,7 @@ bool EntryRun::writeOutput() {
     const engine::ImageSize outputSize = m_engine.EncodedSize();
     const auto width = static_cast<unsigned>(outputSize.width);
     const auto height = static_cast<unsigned>(outputSize.height);
+    const SourceContent content = SourceContentOf(m_engine, m_frames);
     // The quality search's own file needs no encoding; any other output is
     // encoded now, and its bytes used where the stream holds them: nothing
     // writes to it before this entry is done.
@@ -420,6 +430,10 @@ bool EntryRun::writeOutput() {
         failure = placeFile(
             m_result.Destination, bytes,
             givesUpAFile() ? DecodesTo(m_engine.settings.Format, width, height) : ContentCheck{});
+        if (failure.empty()) {
+            m_losses = OutputLosses(content, m_engine, m_engine.settings, bytes);
+            m_result.Losses = m_losses.notes;
+        }
         // Encoding repeats byte for byte, so the search's score is this output's.
         if (failure.empty() && m_job.ScoreResults) {
             if (m_chosenScore) {
@@ -474,6 +488,7 @@ void EntryRun::finishWrittenEntry() {
     std::string status = m_keptSourceOverResize
                              ? kResizedLarger
                              : SizeChangeStatus(m_result.ResultSize, m_result.OriginalSize);
+    for (const std::string& note : m_losses.notes) status += "," + note;
     if (m_destinationExisted) status += ",overwritten";
     if (m_times) platform::WriteFileTimes(m_result.Destination, *m_times);
     if (m_options.DeleteOriginalFiles) {
@@ -482,6 +497,11 @@ void EntryRun::finishWrittenEntry() {
         } else if (m_frames > 1) {
             // Its output holds one frame of many: the source is all there is of the rest.
             status += ",original file NOT deleted (" + std::to_string(m_frames) + " frames)";
+        } else if (!m_losses.allowedBy(m_job.LossesAllowed)) {
+            // The source is all there is of what its output lacks.
+            status += ",original file NOT deleted (the output does not hold all of it)";
+            m_result.ErrorLog.push_back("Not deleted: " + m_source + " (its output " +
+                                        m_result.Destination + ": " + JoinedNotes(m_losses) + ")");
         } else {
             std::error_code error;
             const bool deleted =

@@ -27,6 +27,7 @@
 #include "batch/batch_list.h"
 #include "batch/batch_settings.h"
 #include "batch/batch_summary.h"
+#include "batch/content_loss.h"
 #include "batch/run_files.h"
 #include "engine/optimization_settings.h"
 #include "engine/quality_score.h"
@@ -60,6 +61,9 @@ struct BatchJob {
     /// Told of each scored step of a quality search (the entry's source and
     /// a line saying the step), from the thread running the entry; may be empty.
     std::function<void(const std::string& source, const std::string& step)> QualitySearchStep;
+    /// What an output may lack of its source (transparency, depth) and its
+    /// source still be deleted; otherwise such a source is kept.
+    AllowedLosses LossesAllowed;
 };
 
 /// The checks made when the run is started, in order: an output folder is
@@ -79,8 +83,9 @@ std::optional<BatchJob> PrepareBatchRun(BatchOptions& options,
 struct BatchEntryResult {
     /// "-12.35% decrease", "+3.1% increase", "no change" or, when a resized
     /// output came out no smaller than its source and the source was kept,
-    /// "kept the source: the resized file was larger"; with ",overwritten"
-    /// and the deletion notes appended; "error"; "skipped".
+    /// "kept the source: the resized file was larger"; with what the output
+    /// lacks of its source, ",overwritten" and the deletion notes appended;
+    /// "error"; "skipped".
     std::string Status;
     bool Skipped = false;  // an unreadable extension: no progress step, no log
     bool Failed = false;
@@ -103,6 +108,9 @@ struct BatchEntryResult {
     std::optional<engine::QualityScore> Score;
     /// The quality or colour count the quality target chose; 0 when none.
     int ChosenSetting = 0;
+    /// What the written output does not hold of its source, one note each
+    /// ("transparency flattened onto white"); also in Status.
+    std::vector<std::string> Losses;
 };
 
 /// Processes one entry with `engine` (which it leaves with Interactive and

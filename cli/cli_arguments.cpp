@@ -111,6 +111,24 @@ void ParseKeptMetadata(const std::string& option, const std::string& text,
     }
 }
 
+void ParseAllowedLosses(const std::string& option, const std::string& text,
+                        batch::AllowedLosses& allowed) {
+    std::istringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        switch (ParseChoice(option, item, {"transparency", "depth", "all"})) {
+            case 0:
+                allowed.transparency = true;
+                break;
+            case 1:
+                allowed.depth = true;
+                break;
+            default:
+                allowed.transparency = allowed.depth = true;
+        }
+    }
+}
+
 // "640x480", "640x" or "x480" in pixels, or "50%" for both sides.
 void ParseResize(const std::string& option, const std::string& text, batch::BatchOptions& options) {
     const auto fail = [&]() -> void {
@@ -225,6 +243,8 @@ void AddOutputOptions(OptionTable& options, ParseState& state) {
         {"--original-folder", Flag([&] { batch.SaveInOriginalFolder = true; })},
         {"--overwrite", Flag([&] { batch.OverwriteExistingFiles = true; })},
         {"--delete-originals", Flag([&] { batch.DeleteOriginalFiles = true; })},
+        {"--allow-loss",
+         Valued([&](auto& o, auto& v) { ParseAllowedLosses(o, v, result.allowedLosses); })},
         {"--keep-dates", Flag([&] { batch.KeepOriginalDateTime = true; })},
         {"--first-frame", Flag([&] { result.firstFrame = true; })},
         {"--no-backup", Flag([&] { batch.BackupOnOverwrite = false; })},
@@ -471,7 +491,13 @@ Output:
                             NAME.original; an existing backup is never
                             replaced: other bytes go to NAME.original.1, .2...)
       --no-backup           no ".original" backup when overwriting
-      --delete-originals    delete each source once its output is written
+      --delete-originals    delete each source once its output is written;
+                            a source whose output lacks some of it (its
+                            transparency, samples deeper than 8 bits) is
+                            kept, and its status says what the output lacks
+      --allow-loss LIST     comma list of transparency,depth,all: what an
+                            output may lack and --delete-originals still
+                            delete its source
       --keep-dates          give each output its source's date and time
       --first-frame         write the first frame of an animated GIF, the
                             first page of a TIFF or the first picture of an

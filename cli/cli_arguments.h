@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/batch_settings.h"
+#include "batch/content_loss.h"
 #include "engine/optimization_settings.h"
 
 namespace pimo::cli {
@@ -39,6 +40,8 @@ struct CliArguments {
     bool decodeInProcess = false;  // --decode-in-process
 
     batch::BatchOptions batch;
+    /// --allow-loss: what an output may lack and its source still be deleted.
+    batch::AllowedLosses allowedLosses;
     engine::OptimizationSettings settings;
 };
 

@@ -279,6 +279,7 @@ int Run(cli::CliArguments& arguments, const cli::StoredSettings& stored) {
     job->FirstFrameOnly = arguments.firstFrame;
     job->TargetDistance = arguments.targetQuality;
     job->ScoreResults = arguments.score;
+    job->LossesAllowed = arguments.allowedLosses;
     // JSON records stream out as each file is done, for whoever reads the
     // pipe; the text lines keep the list's order, the same for any --jobs.
     cli::RunReport report(arguments, items.size());

@@ -84,6 +84,10 @@ void RunReport::printRecord(const std::string& file, const batch::BatchEntryResu
                   << ",\"skipped\":" << (result.Skipped ? "true" : "false");
         if (m_arguments.score) std::cout << ScoreJson(result);
         if (m_arguments.targetQuality > 0) std::cout << ",\"setting\":" << result.ChosenSetting;
+        std::cout << ",\"losses\":[";
+        for (std::size_t i = 0; i < result.Losses.size(); ++i)
+            std::cout << (i ? "," : "") << JsonText(result.Losses[i]);
+        std::cout << "]";
         std::cout << ",\"log\":[";
         for (std::size_t i = 0; i < result.ErrorLog.size(); ++i)
             std::cout << (i ? "," : "") << JsonText(result.ErrorLog[i]);

@@ -9,6 +9,11 @@ PresetKind PngPresetKind(int index) {
     return kPngPalettePresets[static_cast<std::size_t>(index)].kind;
 }
 
+bool PngPresetKeepsTrueColor(int index) {
+    const PresetKind kind = PngPresetKind(index);
+    return kind == PresetKind::TrueColor || kind == PresetKind::None;
+}
+
 PresetKind GifPresetKind(int index) {
     // The GIF list starts at the first Optimal entry; no selection quantizes too.
     if (index < 0) return PresetKind::Quantize;

@@ -46,6 +46,10 @@ inline constexpr std::string_view kTrueColorFromPaletteName =
 
 /// Kind of the PNG preset at `index` (-1 or out of range: None).
 PresetKind PngPresetKind(int index);
+/// Whether the PNG preset at `index` leaves the colours as they are: the
+/// True Color entry, and no selection, which reduces nothing either (so it
+/// keeps an alpha channel just as True Color does).
+bool PngPresetKeepsTrueColor(int index);
 /// Kind of the GIF preset at `index`; -1 behaves as an Optimal entry.
 PresetKind GifPresetKind(int index);
 

@@ -50,7 +50,7 @@ void Engine::BuildWorkingCopy() {
                       fi::FreeImage_Composite(source, RGBQUAD{c.blue, c.green, c.red, 0}));
     } else if (::FreeImage_GetBPP(source) == 24 ||
                (settings.Format == kFormatPng &&
-                PngPresetKind(settings.PNGPalettePreset) == PresetKind::TrueColor &&
+                PngPresetKeepsTrueColor(settings.PNGPalettePreset) &&
                 mode != TransparencyMode::Opaque)) {
         // A 24-bit source as it is; for a true-colour PNG the copy keeps a 32-bit alpha channel.
         // The JPEG stage changes no pixel in place (its greyscale and upright

@@ -1,6 +1,7 @@
 // The PNG stage of the pipeline.
 
 #include "engine/engine.h"
+#include "engine/imagelib/exact_palette.h"
 #include "engine/imagelib/freeimage_ext.h"
 #include "engine/imagelib/palette_quantize.h"
 #include "engine/transparency.h"
@@ -9,15 +10,35 @@ namespace pimo::engine {
 
 namespace fi = imagelib;
 
+namespace {
+// The palette of `working`'s colours, each with the alpha of the same pixel
+// of `source`, when they fit in `colors` entries; nullptr otherwise.
+FIBITMAP* ExactPaletteWithAlpha(FIBITMAP* working, FIBITMAP* source, int colors) {
+    FIBITMAP* exact = fi::ExactPalette(working, colors, source);
+    if (exact) fi::CarryBitmapData(working, exact);
+    return exact;
+}
+}  // namespace
+
 std::uint32_t Engine::EncodePNG(const std::string& targetPath) {
     if (!SourceBitmap) return 0;
     const bool sourceTransparent = fi::FreeImage_IsTransparent(SourceBitmap.get(), 0);
     if (settings.AdjustGrayscale) fi::FreeImage_ConvertToGreyscaleInPlace(WorkingBitmap.get());
+    // Set once the palette holds the source's own alpha: the threshold has nothing to decide.
+    bool alphaInPalette = false;
 
     switch (PngPresetKind(settings.PNGPalettePreset)) {
         case PresetKind::Quantize: {
             const bool reserve = ReservesTransparentEntry(settings, sourceTransparent);
+            // Colours that fit the palette with their alpha, graded alpha
+            // included, are kept as they are: a PNG palette holds them all.
             if (reserve) {
+                if (FIBITMAP* exact = ExactPaletteWithAlpha(WorkingBitmap.get(), SourceBitmap.get(),
+                                                            settings.PNGMaxColors)) {
+                    ReplaceBitmap(WorkingBitmap, exact);
+                    alphaInPalette = true;
+                    break;
+                }
                 HideTransparentColours(SourceBitmap.get(), WorkingBitmap.get(),
                                        settings.TransparencyThreshold);
             }
@@ -36,7 +57,7 @@ std::uint32_t Engine::EncodePNG(const std::string& targetPath) {
     }
     RemoveMetadata(MetadataKeptBy(kFormatPng));
     if (WorkingBitmap && ::FreeImage_GetBPP(WorkingBitmap.get()) < 32 && sourceTransparent &&
-        settings.TransparencyMode == TransparencyMode::Keep) {
+        settings.TransparencyMode == TransparencyMode::Keep && !alphaInPalette) {
         ApplyPaletteTransparency(SourceBitmap.get(), WorkingBitmap.get(),
                                  settings.TransparencyThreshold);
     }

@@ -73,7 +73,7 @@ bool SimplifiesTransparency(int format, int pngPreset, bool originalHasAlpha,
                             bool onlyFullTransparency, bool current) {
     switch (format) {
         case kFormatPng:
-            if (PngPresetKind(pngPreset) == PresetKind::TrueColor) return false;
+            if (PngPresetKeepsTrueColor(pngPreset)) return false;
             return originalHasAlpha || !onlyFullTransparency;
         case kFormatGif:
             return originalHasAlpha;

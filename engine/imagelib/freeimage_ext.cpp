@@ -64,6 +64,8 @@ namespace {
 constexpr const char* kKeyOriginalBpp = "PimoOriginalBPP";
 constexpr const char* kKeyOriginalHasAlpha = "PimoOriginalHasAlpha";
 constexpr const char* kKeyJpegQuality = "PimoJPEGQuality";
+constexpr const char* kKeyAlphaDeclared = "PimoAlphaDeclared";
+constexpr const char* kKeyBitsPerChannel = "PimoOriginalBitsPerChannel";
 
 void SetCustomLong(FIBITMAP* bitmap, const char* key, std::uint32_t value) {
     SetMetadataTag(bitmap, FIMD_CUSTOM, key, FIDT_LONG, 1, sizeof value, &value);
@@ -147,11 +149,12 @@ bool HasUsedTransparentIndex(FIBITMAP* bitmap) {
     return false;
 }
 
-// An alpha channel is in real use when some pixel is not fully opaque and not
-// every pixel is zero (an all-zero channel is an unused fourth byte).
+// An alpha channel is in real use when some pixel is not fully opaque and,
+// unless the file declared its alpha (`declared`), not every pixel is zero
+// (an all-zero channel is then an unused fourth byte).
 template <typename Pixel, typename Alpha>
-bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha) {
-    bool anyTranslucent = false, anyNonZero = false;
+bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha, bool declared = false) {
+    bool anyTranslucent = false, anyNonZero = declared;
     const unsigned width = ::FreeImage_GetWidth(bitmap), height = ::FreeImage_GetHeight(bitmap);
     for (unsigned y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const Pixel*>(::FreeImage_GetScanLine(bitmap, y));
@@ -165,8 +168,37 @@ bool AlphaInUse(FIBITMAP* bitmap, Alpha opaque, Alpha Pixel::*alpha) {
     return false;
 }
 
-bool Alpha32InUse(FIBITMAP* bitmap) {
-    return AlphaInUse<RGBQUAD, BYTE>(bitmap, 255, &RGBQUAD::rgbReserved);
+bool Alpha32InUse(FIBITMAP* bitmap, bool declared) {
+    return AlphaInUse<RGBQUAD, BYTE>(bitmap, 255, &RGBQUAD::rgbReserved, declared);
+}
+
+// Bits of each sample of an image of `type`; palettes and 8-bit samples are 8.
+unsigned BitsPerChannel(FREE_IMAGE_TYPE type) {
+    switch (type) {
+        case FIT_UINT16:
+        case FIT_INT16:
+        case FIT_RGB16:
+        case FIT_RGBA16:
+            return 16;
+        case FIT_UINT32:
+        case FIT_INT32:
+        case FIT_FLOAT:
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            return 32;
+        case FIT_DOUBLE:
+        case FIT_COMPLEX:
+            return 64;
+        default:
+            return 8;
+    }
+}
+
+// Formats whose alpha channel is part of the image's own definition: a
+// channel that is zero everywhere is a picture that is transparent
+// everywhere, not a writer's unused fourth byte.
+bool DeclaresAlpha(FREE_IMAGE_FORMAT fif) {
+    return fif == FIF_PNG || fif == FIF_WEBP;
 }
 
 }  // namespace
@@ -304,6 +336,7 @@ FIBITMAP* FreeImage_LoadFromBytes(int format, std::span<const std::uint8_t> byte
     if (bitmap) {
         RecordOriginalFacts(bitmap, detectQuality ? EstimateJpegQuality(bytes) : 0);
         SetCustomLong(bitmap, kKeyOriginalBpp, StoredBitsPerPixel(fif, bytes, bitmap));
+        if (DeclaresAlpha(fif)) SetCustomLong(bitmap, kKeyAlphaDeclared, 1);
     }
     ReportProgress(10000);
     return bitmap;
@@ -407,6 +440,11 @@ bool FreeImage_OriginalHasAlpha(FIBITMAP* bitmap) {
     return GetCustomLong(bitmap, kKeyOriginalHasAlpha) != 0;
 }
 
+unsigned FreeImage_GetOriginalBitsPerChannel(FIBITMAP* bitmap) {
+    const unsigned bits = GetCustomLong(bitmap, kKeyBitsPerChannel);
+    return bits == 0 ? 8 : bits;
+}
+
 bool SetMetadataTag(FIBITMAP* bitmap, FREE_IMAGE_MDMODEL model, const char* key,
                     FREE_IMAGE_MDTYPE type, DWORD count, DWORD length, const void* value) {
     FITAG* tag = ::FreeImage_CreateTag();
@@ -429,6 +467,7 @@ void RecordOriginalFacts(FIBITMAP* bitmap, int jpegQuality) {
                                   ::FreeImage_IsTransparent(bitmap));
     SetCustomLong(bitmap, kKeyOriginalBpp, ::FreeImage_GetBPP(bitmap));
     SetCustomLong(bitmap, kKeyOriginalHasAlpha, hasAlphaChannel ? 1 : 0);
+    SetCustomLong(bitmap, kKeyBitsPerChannel, BitsPerChannel(type));
     SetCustomLong(bitmap, kKeyJpegQuality,
                   static_cast<std::uint32_t>(std::clamp(jpegQuality, 0, 100)));
 }
@@ -562,7 +601,7 @@ bool FreeImage_IsTransparent(FIBITMAP* bitmap, int mode) {
     if (type == FIT_RGBAF) return AlphaInUse<FIRGBAF, float>(bitmap, 1.0f, &FIRGBAF::alpha);
     if (type != FIT_BITMAP) return true;
     const unsigned bpp = ::FreeImage_GetBPP(bitmap);
-    if (bpp == 32) return Alpha32InUse(bitmap);
+    if (bpp == 32) return Alpha32InUse(bitmap, GetCustomLong(bitmap, kKeyAlphaDeclared) != 0);
     if (bpp <= 8) return HasUsedTransparentIndex(bitmap);
     return true;
 }

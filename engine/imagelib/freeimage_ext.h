@@ -99,6 +99,9 @@ unsigned FreeImage_GetOriginalBPP(FIBITMAP* bitmap);
 /// True when the decoded file carried a real alpha channel (not one
 /// transparent palette colour).
 bool FreeImage_OriginalHasAlpha(FIBITMAP* bitmap);
+/// Bits of each sample (8, 16, 32 or 64) of the image the bitmap was decoded
+/// to from its file, before any conversion; 8 when unknown.
+unsigned FreeImage_GetOriginalBitsPerChannel(FIBITMAP* bitmap);
 /// Copies the carried data, the metadata and the ICC profile from one bitmap
 /// to another made from it. Every conversion of this layer does it.
 void CarryBitmapData(FIBITMAP* from, FIBITMAP* to);
@@ -147,7 +150,8 @@ bool FreeImage_ConvertToGreyscaleInPlace(FIBITMAP* bitmap);
 /// Mode 0: the library's test, true for a bitmap marked transparent.
 /// Mode 1: whether normalisation should keep an alpha channel: marked
 /// transparent and at least one pixel not fully opaque; a 32-bit alpha channel
-/// that is zero everywhere counts as unused.
+/// that is zero everywhere counts as unused, except in a file whose format
+/// defines its alpha channel (PNG, WebP), where it is transparent everywhere.
 bool FreeImage_IsTransparent(FIBITMAP* bitmap, int mode);
 
 // ---- Callbacks -------------------------------------------------------------

@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                         TransparencyMode::Opaque,
                         24,
                         {0, 0, 0, 0}},
+        // No palette chosen reduces nothing: the alpha channel stays as with True Color.
         WorkingCopyCase{
-            "PngNoPresetDropsAlpha", kFormatPng, -1, TransparencyMode::Keep, 24, {0, 0, 0, 0}},
+            "PngNoPresetClones32", kFormatPng, -1, TransparencyMode::Keep, 32, {0, 0, 0, 0}},
         WorkingCopyCase{"JpegSolidBlends",
                         kFormatJpeg,
                         -1,

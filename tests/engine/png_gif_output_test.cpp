@@ -98,14 +98,15 @@ TEST_P(PngLevelTest, DitheredMonochromeIsOneBit) {
     EXPECT_EQ(png.bitDepth, 1);
 }
 
-TEST_P(PngLevelTest, NoPresetGivesRgbWithoutAlpha) {
+TEST_P(PngLevelTest, NoPresetKeepsAlphaAsTrueColor) {
     auto source = TransparentGradient();
     LoadPng(source.get());
     m_engine.settings.PNGCompressionType = GetParam();
     m_engine.settings.PNGPalettePreset = -1;
     const test::DecodedPng png = test::DecodePng(Encode(kFormatPng));
-    EXPECT_EQ(png.colorType, 2);
-    EXPECT_EQ(png.pixels[0].a, 255);
+    EXPECT_EQ(png.colorType, 6);
+    EXPECT_EQ(png.pixels[0].a, 0);
+    EXPECT_EQ(png.pixels[39].a, 255);
 }
 
 TEST_P(PngLevelTest, ColourCountIsHonoured) {
@@ -289,8 +290,10 @@ TEST_F(OutputTest, MissingWorkingBitmapReportsTheConversionError) {
     m_engine.options.AutomaticPreview = false;
     ASSERT_TRUE(m_engine.LoadImageFile(m_dir.file("a.png")));
     // A source the working-copy conversions reject: every step passes the
-    // empty bitmap on.
+    // empty bitmap on. (A PNG palette is made from such a conversion; true
+    // colour would copy the source as it is.)
     m_engine.SourceBitmap.reset(::FreeImage_AllocateT(FIT_DOUBLE, 4, 4));
+    m_engine.settings.PNGPalettePreset = 1;
     for (int format : {kFormatJpeg, kFormatPng, kFormatGif}) {
         m_engine.settings.Format = format;
         m_host.messages.clear();

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -252,6 +253,54 @@ TEST_F(BatchWindowTest, RunWritesOutputsAndShowsTheErrorLog) {
             << text.toStdString();
     }
     EXPECT_FALSE(engine.SourceBitmap);
+}
+
+// The window's run keeps a source whose output lacks its transparency, and
+// its status and log say so; a source that lost nothing is deleted.
+TEST_F(BatchWindowTest, DeletingOriginalsKeepsASourceWhoseOutputLacksSomeOfIt) {
+    const fs::path folder = dir.path() / "images";
+    fs::create_directories(folder);
+    const auto logo = test::MakeRgba(32, 32, [](unsigned x, unsigned y) {
+        return x >= 8 && x < 24 && y >= 8 && y < 24 ? RGBQUAD{0, 0, 255, 255} : RGBQUAD{0, 0, 0, 0};
+    });
+    test::WriteFileBytes(folder / "logo.png",
+                         test::EncodeWithLibrary(FIF_PNG, logo.get(), PNG_Z_NO_COMPRESSION));
+    test::WriteFileBytes(folder / "a.jpg", Jpeg(64, 48, 1));
+    engine.settings.Format = engine::kFormatJpeg;
+    engine.settings.TransparencyMode = engine::TransparencyMode::SolidColor;
+    engine.settings.JPEGQuality = 60;
+
+    Tbatch window(engine, store, dialogs);
+    folderChoice = QString::fromStdString(folder.string());
+    window.findChild<QAction*>("add_folder")->trigger();
+    ASSERT_EQ(window.items().size(), 2u);
+    window.findChild<QLineEdit*>("output_path")
+        ->setText(QString::fromStdString((dir.path() / "out").string()));
+    window.findChild<QListWidget*>("CheckListBox1")->item(1)->setCheckState(Qt::Checked);
+
+    test::AnswerNextMessage(QMessageBox::Yes, messages);
+    QString log;
+    test::WhenShown<QDialog>(
+        [&log](QDialog* dialog) {
+            log = dialog->findChild<QPlainTextEdit*>()->toPlainText();
+            dialog->accept();
+        },
+        "error_log");
+    window.btn_startClick();
+
+    std::map<std::string, std::string> status;
+    for (const batch::TBatchItem& item : window.items())
+        status[fs::path(item.FilePath).filename().string()] = item.Status;
+    EXPECT_TRUE(status["logo.png"].ends_with(
+        "% decrease,transparency flattened onto white,original file NOT deleted (the output "
+        "does not hold all of it)"))
+        << status["logo.png"];
+    EXPECT_TRUE(status["a.jpg"].ends_with(",original file deleted")) << status["a.jpg"];
+    EXPECT_TRUE(fs::exists(folder / "logo.png"));
+    EXPECT_FALSE(fs::exists(folder / "a.jpg"));
+    EXPECT_TRUE(
+        log.contains("Not deleted: " + QString::fromStdString((folder / "logo.png").string())))
+        << log.toStdString();
 }
 
 // ---- with the main window ----
