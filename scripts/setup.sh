@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format clang-tidy
+    build-essential cmake ninja-build pkg-config clang-format clang-tidy ccache
     libfreeimage-dev libcurl4-openssl-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libzopfli-dev libimagequant-dev libjxl-dev
     liblcms2-dev libhwy-dev
     qt6-base-dev libgl-dev libqt6svg6

@@ -11,6 +11,15 @@ scripts/check_format.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# A compiler cache kept outside the clone: a later run on the same machine,
+# from any clone, compiles only what changed. Paths are taken relative to the
+# clone, so that two clones share their objects.
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # Each step says how long it took, so that a slow one shows in the log.
 step_started=$SECONDS
 step_done() {
@@ -19,7 +28,7 @@ step_done() {
 }
 step_done "set-up and formatting"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIMO_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIMO_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 step_done "build"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -32,7 +41,7 @@ step_done "clang-tidy"
 # its tests twice as fast. Line tables are enough for the reports.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIMO_SANITIZE=ON \
     "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    -DPIMO_BUILD_UI=OFF -DPIMO_BUILD_BENCH=OFF >/dev/null
+    -DPIMO_BUILD_UI=OFF -DPIMO_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 step_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -44,7 +53,7 @@ step_done "sanitizer tests"
 # in all on two cores, plus the build).
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIMO_BUILD_FUZZ=ON \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    -DPIMO_BUILD_UI=OFF -DPIMO_BUILD_BENCH=OFF >/dev/null
+    -DPIMO_BUILD_UI=OFF -DPIMO_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target pimo_fuzzers
 step_done "fuzzer build"
 scripts/run_fuzzers.sh build-fuzz "${PIMO_FUZZ_SECONDS:-15}"
