@@ -414,10 +414,21 @@ FIBITMAP* LoadFromLibraryStream(int format, std::span<const std::uint8_t> bytes,
     return bitmap;
 }
 
+// The library's reader over our reads, without the checks made before it:
+// the PSD and PICT files are refused there (unsafe_readers.h), and given to
+// the reader this way still show what a crash in the decoder process costs.
+FIBITMAP* LoadUnchecked(int format, std::span<const std::uint8_t> bytes, int flags) {
+    ByteReader reader(bytes, nullptr);
+    FreeImageIO io = ByteReader::Io();
+    return ::FreeImage_LoadFromHandle(static_cast<FREE_IMAGE_FORMAT>(ToLibraryFormat(format)), &io,
+                                      static_cast<fi_handle>(&reader), flags);
+}
+
 std::vector<LibraryFailure> LibraryFailures() {
     return {
-        {"PsdNegativeCopy", FIF_PSD, test::PsdRowPastItsEnd(), nullptr, CrashedMessage()},
-        {"PictHeapOverrun", FIF_PICT, test::PictRunPastTheBitmap(), nullptr, CrashedMessage()},
+        {"PsdNegativeCopy", FIF_PSD, test::PsdRowPastItsEnd(), &LoadUnchecked, CrashedMessage()},
+        {"PictHeapOverrun", FIF_PICT, test::PictRunPastTheBitmap(), &LoadUnchecked,
+         CrashedMessage()},
         {"XbmEndlessRead", FIF_XBM, test::TruncatedXbm(), &LoadFromLibraryStream,
          TookTooLongMessage(kSmallBudget)},
     };
@@ -432,6 +443,7 @@ bool LibraryStillFailsOn(const LibraryFailure& failure) {
         ::alarm(2);
         Bitmap bitmap(failure.decode ? failure.decode(failure.format, failure.bytes, 0)
                                      : FreeImage_LoadFromBytes(failure.format, failure.bytes, 0));
+        bitmap.reset();  // a damaged heap shows when the bitmap is freed
         ::_exit(0);
     }
     int status = 0;
