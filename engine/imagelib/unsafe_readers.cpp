@@ -31,9 +31,7 @@ class Cursor {
     void alignToWord() {
         if (m_at % 2) skip(1);
     }
-    bool has(std::uint64_t length) const {
-        return m_ok && length <= m_bytes.size() - m_at;
-    }
+    bool has(std::uint64_t length) const { return m_ok && length <= m_bytes.size() - m_at; }
     bool ok() const { return m_ok; }
     std::size_t at() const { return m_at; }
     Bytes bytes() const { return m_bytes; }
@@ -91,8 +89,8 @@ Refusal RowsFit(Cursor& in, const PixelMap& map, bool packed) {
     if (map.rowBytes < minimum || (map.pixelSize <= 16 && map.rowBytes > pitch))
         return "a pixel map's row length does not match its width";
     const bool planes = map.pixelSize == 32 && map.packType != 1 && map.packType != 2;
-    const std::uint64_t unpacked = planes ? std::uint64_t(map.width) * map.components
-                                          : map.rowBytes;
+    const std::uint64_t unpacked =
+        planes ? std::uint64_t(map.width) * map.components : map.rowBytes;
     if (!packed || map.rowBytes < 8 || map.packType == 1 || map.packType == 2) {
         const std::uint64_t raw = map.packType == 2 ? std::uint64_t(map.width) * 3 : map.rowBytes;
         in.skip(raw * std::uint64_t(map.height));
@@ -139,8 +137,8 @@ Refusal PixelOpcode(Cursor& in, unsigned opcode) {
     const bool pixelMap = direct || (rowField & 0x8000);
     if (pixelMap) {
         ReadPixelMapRest(in, map);
-        const bool indexed = map.pixelSize == 1 || map.pixelSize == 2 || map.pixelSize == 4 ||
-                             map.pixelSize == 8;
+        const bool indexed =
+            map.pixelSize == 1 || map.pixelSize == 2 || map.pixelSize == 4 || map.pixelSize == 8;
         if (direct ? map.pixelSize != 16 && map.pixelSize != 32 : !indexed)
             return "a pixel map has an unusual pixel size";
         if (map.pixelSize == 32 && map.components != 3 && map.components != 4)
@@ -152,7 +150,7 @@ Refusal PixelOpcode(Cursor& in, unsigned opcode) {
         }
     }
     in.skip(8 + 8 + 2);  // source and destination rectangles, transfer mode
-    if (opcode & 1) {  // the mask region, its size counting its own field
+    if (opcode & 1) {    // the mask region, its size counting its own field
         const std::uint32_t size = in.u(2);
         in.skip(size < 2 ? 0 : size - 2);
     }
@@ -164,14 +162,14 @@ Refusal PixelOpcode(Cursor& in, unsigned opcode) {
 // nothing for the pixel opcodes and the end, or an unknown one.
 std::optional<std::uint64_t> OpcodeDataLength(Cursor& in, unsigned opcode, bool version2) {
     static constexpr int kFixed[0x30] = {
-        0,  -1, 8,  2,  1,  2,  4,  4,  2,  8,  8,  4, 4, 2, 4, 4,  // 0x00-0x0F
-        8,  1,  -2, -2, -2, 2,  2,  0,  0,  0,  6,  6, 0, 6, 0, 6,  // 0x10-0x1F
-        8,  4,  6,  2,  -3, -3, -3, -3, -4, -5, -5, -6, -3, -3, -3, -3};  // 0x20-0x2F
+        0, -1, 8,  2,  1,  2,  4,  4,  2,  8,  8,  4,  4,  2,  4,  4,    // 0x00-0x0F
+        8, 1,  -2, -2, -2, 2,  2,  0,  0,  0,  6,  6,  0,  6,  0,  6,    // 0x10-0x1F
+        8, 4,  6,  2,  -3, -3, -3, -3, -4, -5, -5, -6, -3, -3, -3, -3};  // 0x20-0x2F
     if (opcode < 0x30) {
         const int fixed = kFixed[opcode];
         if (fixed >= 0) return fixed;
         if (fixed == -1) return std::max<std::uint32_t>(in.u(2), 2) - 2;  // a region
-        if (fixed == -2) return std::nullopt;  // pixel patterns
+        if (fixed == -2) return std::nullopt;                             // pixel patterns
         if (fixed == -3) return in.u(2);
         // Text: a position of 4, 1 or 2 bytes, then a counted string.
         in.skip(fixed == -4 ? 4 : fixed == -5 ? 1 : 2);
@@ -240,8 +238,8 @@ Refusal Psd(Bytes bytes) {
         return "its header declares no pixels or an impossible number of channels";
     if (depth != 1 && depth != 8 && depth != 16 && depth != 32)
         return "its header declares an unusual depth";
-    in.skip(in.u(4));                         // colour mode data
-    in.skip(in.u(4));                         // image resources
+    in.skip(in.u(4));                                                          // colour mode data
+    in.skip(in.u(4));                                                          // image resources
     in.skip(version == 2 ? std::uint64_t{in.u(4)} << 32 | in.u(4) : in.u(4));  // layers
     const std::uint32_t compression = in.u(2);
     if (!in.ok()) return kCutShort;
