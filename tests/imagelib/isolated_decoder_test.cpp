@@ -339,6 +339,14 @@ FIBITMAP* Segfault(int, std::span<const std::uint8_t>, int) {
 FIBITMAP* Abort(int, std::span<const std::uint8_t>, int) {
     std::abort();
 }
+// Signals that no fault of the decoder raises: another program or the user
+// sends them (a SIGKILL by hand is not the memory budget's doing).
+FIBITMAP* KilledFromOutside(int, std::span<const std::uint8_t>, int) {
+    return ::kill(::getpid(), SIGKILL), nullptr;
+}
+FIBITMAP* TerminatedFromOutside(int, std::span<const std::uint8_t>, int) {
+    return ::kill(::getpid(), SIGTERM), nullptr;
+}
 FIBITMAP* Hang(int, std::span<const std::uint8_t>, int) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -361,6 +369,8 @@ std::vector<Fault> Faults() {
         {"Segfault", &Segfault, CrashedMessage()},
         {"Abort", &Abort, CrashedMessage()},
         {"Hang", &Hang, TookTooLongMessage(kSmallBudget)},
+        {"KilledFromOutside", &KilledFromOutside, EndedBySignalMessage(SIGKILL)},
+        {"TerminatedFromOutside", &TerminatedFromOutside, EndedBySignalMessage(SIGTERM)},
     };
 #ifndef PIMO_TEST_ASAN
     faults.push_back({"Bomb", &Bomb, NeedsMoreMemoryMessage(kSmallBudget)});
@@ -483,6 +493,9 @@ TEST(IsolatedDecoderTest, MessagesTextsNameTheBudget) {
     EXPECT_EQ(TookTooLongMessage({0, 60}),
               "the image library took longer than 60 s to decode this file");
     EXPECT_EQ(CrashedMessage(), "the image library crashed while decoding this file");
+    EXPECT_EQ(EndedBySignalMessage(SIGKILL),
+              "the decoder process was ended by signal 9 (SIGKILL), sent by another program or "
+              "the user, while decoding this file");
 }
 
 // The library's own messages from the child reach the thread that asked.
