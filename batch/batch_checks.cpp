@@ -1,6 +1,10 @@
 // The checks made when a run is started, and the texts a run produces.
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "batch/batch_runner.h"
@@ -54,11 +58,28 @@ std::string FileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool CreateOutputFolder(const std::string& folder) {
+// Creates the output folder with its missing parents and, when results are
+// written there, tries a file in it. Empty when that went well, else the
+// folder and the true reason, for the line under the message.
+std::string OutputFolderProblem(const std::string& folder, bool writtenThere) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    const std::filesystem::path path = platform::PathFromUtf8(folder);
-    std::filesystem::create_directories(path, error);
-    return !error && std::filesystem::is_directory(path, error);
+    const fs::path path = platform::PathFromUtf8(folder);
+    if (fs::exists(path, error) && !fs::is_directory(path, error))
+        return folder + ": it is a file, not a folder.";
+    fs::create_directories(path, error);
+    if (error) return folder + ": it cannot be created: " + error.message() + ".";
+    if (!writtenThere) return {};
+    // A folder may exist and still take no file: a read-only disk, no permission.
+    const fs::path probe =
+        path / (".pimo-write-test-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    {
+        std::ofstream file(probe, std::ios::binary);
+        if (!file) return folder + ": no file can be written in it: " + std::strerror(errno) + ".";
+    }
+    fs::remove(probe, error);
+    return {};
 }
 
 }  // namespace
@@ -96,7 +117,13 @@ std::optional<BatchJob> PrepareBatchRun(BatchOptions& options,
         // A negative size could never be met: refused like zero.
         if (job.TargetBytes <= 0) return refuse(kInvalidThreshold);
     }
-    if (!CreateOutputFolder(options.OutputPath)) return refuse(kInvalidOutputFolder);
+    if (const std::string problem =
+            OutputFolderProblem(options.OutputPath, !options.SaveInOriginalFolder);
+        !problem.empty()) {
+        host.showMessage(MessageKind::Error, std::string(kInvalidOutputFolder) + "\n" + problem,
+                         MessageButtons::Ok);
+        return std::nullopt;
+    }
 
     job.options = options;
     job.settings = settings;

@@ -33,12 +33,7 @@ using platform::SameFile;
 
 namespace {
 
-constexpr const char* kLoadingFailed = "Loading failed.";
-constexpr const char* kDamagedSource =
-    "The image library reported errors while loading the file: it is damaged or incomplete.";
 constexpr const char* kFileExists = "File exists. Overwrite permission required.";
-constexpr const char* kNotRegularFile =
-    "Not a regular file (a pipe, a device or a folder): it is not opened.";
 constexpr const char* kSizeNotReached =
     "Could not obtain the desired filesize. Try with a bigger value.";
 constexpr const char* kQualityNotReached =
@@ -205,14 +200,14 @@ class EntryRun {
 
 void EntryRun::run(const std::size_t& libraryMessages) {
     // Opening a pipe or a device could wait forever for data that never comes.
-    if (!IsRegularFile(m_source)) return fail(kNotRegularFile);
+    if (std::string why = SourceNotOpenedReason(m_source); !why.empty()) return fail(why);
     if (m_options.KeepOriginalDateTime) {
         m_times = platform::ReadFileTimes(m_source);
         m_result.TimesUnreadable = !m_times;
     }
 
     const std::size_t messagesBefore = libraryMessages;
-    if (!m_engine.LoadImageFile(m_source)) return fail(kLoadingFailed);
+    if (!m_engine.LoadImageFile(m_source)) return fail(LoadFailureDetail(m_source));
     // A decoder that complained (a truncated JPEG decodes partly, with a
     // warning) gave an image that must not replace or outlive its source.
     if (libraryMessages != messagesBefore) return fail(kDamagedSource);

@@ -1,7 +1,10 @@
 #include "batch/run_files.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/known_folders.h"
@@ -64,6 +67,25 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(platform::PathFromUtf8(path), error);
+}
+
+std::string SourceNotOpenedReason(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(platform::PathFromUtf8(path), error);
+    if (status.type() == fs::file_type::not_found)
+        return "The file no longer exists: it was moved or deleted after the list was made.";
+    if (error) return "The file cannot be reached: " + error.message() + ".";
+    if (status.type() != fs::file_type::regular)
+        return "Not a regular file (a pipe, a device or a folder): it is not opened.";
+    return {};
+}
+
+std::string LoadFailureDetail(const std::string& path) {
+    if (std::string reason = SourceNotOpenedReason(path); !reason.empty()) return reason;
+    std::ifstream file(platform::PathFromUtf8(path), std::ios::binary);
+    if (!file)
+        return "The file cannot be opened for reading: " + std::string(std::strerror(errno)) + ".";
+    return "Loading failed.";
 }
 
 void RemoveSameFiles(BatchItems& items) {

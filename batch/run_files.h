@@ -32,6 +32,21 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 /// folder is not, and is never opened: reading one could block forever.
 bool IsRegularFile(const std::string& path);
 
+/// Why the source at `path` is not opened, naming the true reason: it no
+/// longer exists (moved or deleted since the list was made), it is not a
+/// regular file, or the system cannot reach it (with the system's words).
+/// Empty for a regular file.
+std::string SourceNotOpenedReason(const std::string& path);
+
+/// The detail of a source that did not load: the reason above when the file
+/// has gone or cannot be opened for reading since, else "Loading failed.".
+std::string LoadFailureDetail(const std::string& path);
+
+/// The detail of a source the library reported errors for while loading it:
+/// the image it gave is not the file's whole picture.
+inline constexpr const char* kDamagedSource =
+    "The image library reported errors while loading the file: it is damaged or incomplete.";
+
 /// Drops every entry that names the same file as an entry before it, so that
 /// one file is processed once. Entries that name nothing that exists stay
 /// (they fail on their own).

@@ -96,9 +96,16 @@ int PrintInfo(const batch::BatchItems& items, bool json) {
                 reason += (reason.empty() ? "" : "; ") + message;
             });
         // A pipe or a device is never opened: reading it could block forever.
-        const bool loaded =
-            batch::IsRegularFile(item.FilePath) && engine.LoadImageFile(item.FilePath);
+        std::string refusal = batch::SourceNotOpenedReason(item.FilePath);
+        bool loaded = refusal.empty() && engine.LoadImageFile(item.FilePath);
         imagelib::FreeImage_SetOutputMessage(std::move(previous));
+        // As a run would: an image the library complained about is not the file's.
+        if (loaded && !reason.empty()) {
+            loaded = false;
+            refusal = batch::kDamagedSource;
+        }
+        if (!refusal.empty())
+            reason = refusal + (reason.empty() ? "" : " The library said: " + reason);
         std::vector<std::string> lines;
         if (loaded) lines = engine::ImageInfoReport(engine.imageInfo);
         if (!loaded) exitCode = kExitFailed;

@@ -98,6 +98,9 @@ void IniStore::Open(const fs::path& path) {
     if (error) throw IniError("Cannot open file " + Quoted(path) + ". " + error.message());
     if (fs::is_directory(status))
         throw IniError("Cannot open file " + Quoted(path) + ". It is a folder");
+    // Reading a pipe or a device could wait for ever.
+    if (!fs::is_regular_file(status))
+        throw IniError("Cannot open file " + Quoted(path) + ". It is a pipe or a device");
     const std::uintmax_t size = fs::file_size(path, error);
     if (!error && size > kMaximumFileSize)
         throw IniError("Cannot open file " + Quoted(path) + ". The file is too large");

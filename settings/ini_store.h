@@ -37,8 +37,8 @@ class IniStore {
 
     /// Reads the file at `path` and remembers it for `UpdateFile`. A missing
     /// file gives an empty store that is open all the same. Throws IniError
-    /// when the file exists but cannot be read or is too large; the store is
-    /// then empty and not open.
+    /// when the file exists but cannot be read, is too large or is no regular
+    /// file (a folder, a pipe, a device); the store is then empty and not open.
     void Open(const std::filesystem::path& path);
     /// True once `Open` succeeded: only an open store is written to disk.
     bool isOpen() const { return m_open; }

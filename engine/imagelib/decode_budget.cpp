@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <limits>
 
 #ifdef _WIN32
@@ -111,6 +112,37 @@ std::string CrashedMessage() {
 std::string NeedsMoreMemoryMessage(const DecodeBudget& budget) {
     return "the image library needs more than " + std::to_string(WholeMiB(budget.memoryBytes)) +
            " MiB to decode this file";
+}
+
+std::string EndedBySignalMessage(int signal) {
+    std::string name;
+    switch (signal) {
+#ifndef _WIN32
+        case SIGKILL:
+            name = " (SIGKILL)";
+            break;
+        case SIGHUP:
+            name = " (SIGHUP)";
+            break;
+        case SIGQUIT:
+            name = " (SIGQUIT)";
+            break;
+#endif
+        case SIGTERM:
+            name = " (SIGTERM)";
+            break;
+        case SIGINT:
+            name = " (SIGINT)";
+            break;
+        default:
+            break;
+    }
+    return "the decoder process was ended by signal " + std::to_string(signal) + name +
+           ", sent by another program or the user, while decoding this file";
+}
+
+std::string SystemOutOfMemoryMessage() {
+    return "the system ran out of memory while decoding this file and ended the decoder process";
 }
 
 std::string TookTooLongMessage(const DecodeBudget& budget) {

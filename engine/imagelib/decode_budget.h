@@ -48,6 +48,11 @@ std::optional<std::string> RefusalForImplausibleSize(const DeclaredSize& size,
 std::string CrashedMessage();
 std::string NeedsMoreMemoryMessage(const DecodeBudget& budget);
 std::string TookTooLongMessage(const DecodeBudget& budget);
+/// The decoder process was ended by `signal`, which no fault of its own
+/// raised: another program or the user sent it.
+std::string EndedBySignalMessage(int signal);
+/// The system ran out of memory (not the budget) and ended the decoder process.
+std::string SystemOutOfMemoryMessage();
 
 /// Whole mebibytes of a byte count, rounded down.
 std::uint64_t WholeMiB(std::uint64_t bytes);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -487,6 +488,18 @@ std::optional<Reply> PublishDecodedPng(int output, SharedMapping& mapping,
 
 // ---- the parent ----
 
+// How many processes the system has ended for want of memory since it started;
+// nothing where it does not say.
+std::optional<std::uint64_t> SystemOutOfMemoryKills() {
+    std::ifstream statistics("/proc/vmstat");
+    std::string name;
+    std::uint64_t value = 0;
+    while (statistics >> name >> value) {
+        if (name == "oom_kill") return value;
+    }
+    return std::nullopt;
+}
+
 // Waits until the reply can be read or the process has gone; false when the
 // deadline passed first. Every tenth of a second the progress callback runs,
 // so that a window that processes its events there stays responsive.
@@ -636,10 +649,33 @@ std::optional<DecoderProcess::Outcome> DecoderProcess::decodeFile(DecodeFunction
     return decodeInput(decode, format, size, flags);
 }
 
+// What the wait status of a decoder process that ended during a decode
+// says, in the user's words. Its memory limit makes allocations fail, which
+// ends it with kExitOutOfMemory; a SIGKILL is the system's only when the
+// system counts one more process ended for want of memory; a signal a fault
+// raises is a crash; any other signal came from outside.
+std::string DecoderProcess::EndMessage(int status,
+                                       std::optional<std::uint64_t> oomKillsBefore) const {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
+        return NeedsMoreMemoryMessage(m_budget);
+    if (!WIFSIGNALED(status)) return CrashedMessage();
+    const int signal = WTERMSIG(status);
+    if (signal == SIGKILL) {
+        const std::optional<std::uint64_t> oomKills = SystemOutOfMemoryKills();
+        if (oomKills && oomKillsBefore && *oomKills > *oomKillsBefore)
+            return SystemOutOfMemoryMessage();
+    }
+    for (const int fault : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
+        if (signal == fault) return CrashedMessage();
+    }
+    return EndedBySignalMessage(signal);
+}
+
 DecoderProcess::Outcome DecoderProcess::decodeInput(DecodeFunction decode, int format,
                                                     std::size_t size, int flags) {
     const int libraryFormat = ToLibraryFormat(format);
     const Request request{decode, format, flags, size};
+    const std::optional<std::uint64_t> oomKillsBefore = SystemOutOfMemoryKills();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_budget.seconds);
     Reply reply{};
     const bool sent = size != kNotSent && WriteAll(m_socket, &request, sizeof request);
@@ -649,11 +685,7 @@ DecoderProcess::Outcome DecoderProcess::decodeInput(DecodeFunction decode, int f
     }
     if (!sent || !ReadAll(m_socket, &reply, sizeof reply)) {
         // The process is gone: how it ended says why.
-        const int status = awaitExit();
-        const bool outOfMemory =
-            (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) ||
-            (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);  // the kernel's OOM killer
-        Report(libraryFormat, outOfMemory ? NeedsMoreMemoryMessage(m_budget) : CrashedMessage());
+        Report(libraryFormat, EndMessage(awaitExit(), oomKillsBefore));
         return {};
     }
     if (reply.status != ReplyStatus::Done) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/imagelib/decoder_launcher.h"
 #include "engine/imagelib/isolated_decoder.h"
@@ -50,6 +51,8 @@ class DecoderProcess {
     Outcome decodeInput(DecodeFunction decode, int format, std::size_t size, int flags);
     void endProcess() const;
     int awaitExit();  // the wait status
+    /// Why the process ended during a decode, from its wait status.
+    std::string EndMessage(int status, std::optional<std::uint64_t> oomKillsBefore) const;
 
     pid_t m_pid = -1;
     pid_t m_owner = -1;          // the process that started it

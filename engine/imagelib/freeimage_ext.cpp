@@ -23,6 +23,7 @@
 #include "engine/imagelib/jpeg_encode.h"
 #include "engine/imagelib/load_repairs.h"
 #include "engine/imagelib/png_effort.h"
+#include "engine/imagelib/unsafe_readers.h"
 
 namespace pimo::imagelib {
 
@@ -108,14 +109,18 @@ FIBITMAP* LoadWithLibrary(FREE_IMAGE_FORMAT format, std::span<const std::uint8_t
 }
 
 // Refuses, before anything is allocated, a file whose header declares a size
-// that does not fit the decode budget or that its bytes could not hold. The
-// header is read by us: the library's header-only load still allocates the
-// whole image for some formats (progressive JPEG).
-bool RefusedByDeclaredSize(FREE_IMAGE_FORMAT format, std::span<const std::uint8_t> bytes) {
-    const std::optional<DeclaredSize> size = ReadDeclaredSize(format, bytes);
-    if (!size) return false;
-    std::optional<std::string> refusal = RefusalForDeclaredSize(*size, CurrentDecodeBudget());
-    if (!refusal) refusal = RefusalForImplausibleSize(*size, bytes.size());
+// that does not fit the decode budget or that its bytes could not hold, and a
+// file that a reader of the library would write outside its buffers with.
+// The header is read by us: the library's header-only load still allocates
+// the whole image for some formats (progressive JPEG). Checked here, where
+// the decoder process and a decode in this process both pass.
+bool RefusedBeforeDecoding(FREE_IMAGE_FORMAT format, std::span<const std::uint8_t> bytes) {
+    std::optional<std::string> refusal;
+    if (const std::optional<DeclaredSize> size = ReadDeclaredSize(format, bytes)) {
+        refusal = RefusalForDeclaredSize(*size, CurrentDecodeBudget());
+        if (!refusal) refusal = RefusalForImplausibleSize(*size, bytes.size());
+    }
+    if (!refusal) refusal = RefusalForUnsafeReader(format, bytes);
     if (!refusal) return false;
     ::FreeImage_OutputMessageProc(format, "%s", refusal->c_str());
     return true;
@@ -326,7 +331,7 @@ FIBITMAP* FreeImage_LoadFromBytes(int format, std::span<const std::uint8_t> byte
     const int libraryFlags = fif == FIF_JPEG ? repairFlags & ~JPEG_EXIFROTATE : flags;
 
     ReportProgress(0);
-    if (RefusedByDeclaredSize(fif, bytes)) {
+    if (RefusedBeforeDecoding(fif, bytes)) {
         ReportProgress(10000);
         return nullptr;
     }

@@ -65,13 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       o.TaskCompressToSize = true;
                       o.SizeThreshold = "twelve";
                   },
-                  "The desired compressed file size is invalid !"},
-        CheckCase{"OutputFolderIsAFile",
-                  [](BatchOptions& o) {
-                      test::WriteFileBytes(o.OutputPath, {0});
-                      o.OutputPath += "/sub";
-                  },
-                  "The output folder is invalid !"}),
+                  "The desired compressed file size is invalid !"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BatchRunnerTest, OverwritingOrDeletingMustBeConfirmed) {

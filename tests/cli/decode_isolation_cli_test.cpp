@@ -71,58 +71,51 @@ TEST_F(DecodeIsolationCliTest, InfoNamesTheReason) {
     EXPECT_NE(info.out.find("Unique colors"), std::string::npos) << info.out;
 }
 
-// A file on which the library itself crashes, between two good ones: only
-// it fails, with the crash message, and both good files are written.
-TEST_F(DecodeIsolationCliTest, LibraryCrashCostsOnlyItsFile) {
-    const std::pair<std::string, Bytes> crashing[] = {
+// A file the library's reader would write past its buffers with, between two
+// good ones: only it fails, with the reason, whether decoded in a child
+// process or in pimo-cli itself, and both good files are written. The small
+// overrun does not crash the reader: it used to be written out as an image.
+TEST_F(DecodeIsolationCliTest, UnsafeReaderFileCostsOnlyItsFile) {
+    const std::pair<std::string, Bytes> unsafe[] = {
         {"psd/b.psd", PsdRowPastItsEnd()},
         {"pict/b.pct", PictRunPastTheBitmap()},
+        {"pict23/b.pct", PictRunPastTheBitmap(31)},
     };
-    int shown = 0;
-    for (const auto& [bad, bytes] : crashing) {
-        SCOPED_TRACE(bad);
+    for (const auto& [bad, bytes] : unsafe) {
         const fs::path folder = fs::path(bad).parent_path();
         fs::create_directories(dir.path() / folder);
         fs::copy_file(dir.path() / "in/good0.png", dir.path() / folder / "a.png");
         fs::copy_file(dir.path() / "in/good1.png", dir.path() / folder / "c.png");
         WriteFileBytes(dir.path() / bad, bytes);
-        // Unprotected, the library must still die on the file (a signal, or a
-        // sanitizer's report); a later release may mend it.
-        const CliOutput unprotected = RunCli(dir.path(), {"--decode-in-process", "--info", bad});
-        if (unprotected.exitCode < 128 && unprotected.err.find("Sanitizer") == std::string::npos)
-            continue;
-        ++shown;
-        const fs::path out = folder.string() + "-out";
-        const CliOutput run =
-            RunCli(dir.path(), {"--jobs", "1", (folder / "a.png").string(), bad,
-                                (folder / "c.png").string(), "-o", out.string(), "-f", "png"});
-        EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.out.find(bad + ": error"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("3 file(s) processed, 1 failed"), std::string::npos) << run.out;
-        EXPECT_NE(run.err.find("the image library crashed while decoding this file"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_NE(run.err.find("Source image: " + bad), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find(".png"), std::string::npos) << run.err;
-        // What the dying decoder printed (the C library's heap check, say)
-        // never reaches the user beside our message.
-        // A sanitizer build keeps the decoder's error stream for its reports.
-        std::istringstream dying(kAddressSanitizer ? std::string() : unprotected.err);
-        for (std::string line; std::getline(dying, line);) {
-            if (!line.empty() && line.find(bad) == std::string::npos) {
-                EXPECT_EQ(run.err.find(line), std::string::npos) << run.err;
-            }
+        for (const bool inProcess : {false, true}) {
+            SCOPED_TRACE(bad + (inProcess ? " in process" : " isolated"));
+            const fs::path out = folder.string() + (inProcess ? "-here" : "-child");
+            std::vector<std::string> arguments = {"--jobs",
+                                                  "1",
+                                                  (folder / "a.png").string(),
+                                                  bad,
+                                                  (folder / "c.png").string(),
+                                                  "-o",
+                                                  out.string(),
+                                                  "-f",
+                                                  "png"};
+            if (inProcess) arguments.emplace_back("--decode-in-process");
+            const CliOutput run = RunCli(dir.path(), arguments);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.out.find(bad + ": error"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("3 file(s) processed, 1 failed"), std::string::npos) << run.out;
+            EXPECT_NE(run.err.find("the image library's reader is not safe for this file: a "
+                                   "packed row of its pixels unpacks past the end of the row"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find("Source image: " + bad), std::string::npos) << run.err;
+            std::vector<std::string> written;
+            for (const auto& entry : fs::directory_iterator(dir.path() / out))
+                written.push_back(entry.path().filename().string());
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, (std::vector<std::string>{"a.png", "c.png"}));
         }
-
-        std::vector<std::string> written;
-        for (const auto& entry : fs::directory_iterator(dir.path() / out))
-            written.push_back(entry.path().filename().string());
-        std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, (std::vector<std::string>{"a.png", "c.png"}));
-        EXPECT_EQ(SizeOf(dir.path() / out / "a.png"), SizeOf(dir.path() / "in/good0.png"));
-        EXPECT_EQ(SizeOf(dir.path() / out / "c.png"), SizeOf(dir.path() / "in/good1.png"));
     }
-    if (shown == 0) GTEST_SKIP() << "the image library no longer fails on these files";
 }
 
 TEST_F(DecodeIsolationCliTest, BudgetOptionsAreChecked) {

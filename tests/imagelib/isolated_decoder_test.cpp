@@ -339,6 +339,14 @@ FIBITMAP* Segfault(int, std::span<const std::uint8_t>, int) {
 FIBITMAP* Abort(int, std::span<const std::uint8_t>, int) {
     std::abort();
 }
+// Signals that no fault of the decoder raises: another program or the user
+// sends them (a SIGKILL by hand is not the memory budget's doing).
+FIBITMAP* KilledFromOutside(int, std::span<const std::uint8_t>, int) {
+    return ::kill(::getpid(), SIGKILL), nullptr;
+}
+FIBITMAP* TerminatedFromOutside(int, std::span<const std::uint8_t>, int) {
+    return ::kill(::getpid(), SIGTERM), nullptr;
+}
 FIBITMAP* Hang(int, std::span<const std::uint8_t>, int) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -361,6 +369,8 @@ std::vector<Fault> Faults() {
         {"Segfault", &Segfault, CrashedMessage()},
         {"Abort", &Abort, CrashedMessage()},
         {"Hang", &Hang, TookTooLongMessage(kSmallBudget)},
+        {"KilledFromOutside", &KilledFromOutside, EndedBySignalMessage(SIGKILL)},
+        {"TerminatedFromOutside", &TerminatedFromOutside, EndedBySignalMessage(SIGTERM)},
     };
 #ifndef PIMO_TEST_ASAN
     faults.push_back({"Bomb", &Bomb, NeedsMoreMemoryMessage(kSmallBudget)});
@@ -414,10 +424,21 @@ FIBITMAP* LoadFromLibraryStream(int format, std::span<const std::uint8_t> bytes,
     return bitmap;
 }
 
+// The library's reader over our reads, without the checks made before it:
+// the PSD and PICT files are refused there (unsafe_readers.h), and given to
+// the reader this way still show what a crash in the decoder process costs.
+FIBITMAP* LoadUnchecked(int format, std::span<const std::uint8_t> bytes, int flags) {
+    ByteReader reader(bytes, nullptr);
+    FreeImageIO io = ByteReader::Io();
+    return ::FreeImage_LoadFromHandle(static_cast<FREE_IMAGE_FORMAT>(ToLibraryFormat(format)), &io,
+                                      static_cast<fi_handle>(&reader), flags);
+}
+
 std::vector<LibraryFailure> LibraryFailures() {
     return {
-        {"PsdNegativeCopy", FIF_PSD, test::PsdRowPastItsEnd(), nullptr, CrashedMessage()},
-        {"PictHeapOverrun", FIF_PICT, test::PictRunPastTheBitmap(), nullptr, CrashedMessage()},
+        {"PsdNegativeCopy", FIF_PSD, test::PsdRowPastItsEnd(), &LoadUnchecked, CrashedMessage()},
+        {"PictHeapOverrun", FIF_PICT, test::PictRunPastTheBitmap(), &LoadUnchecked,
+         CrashedMessage()},
         {"XbmEndlessRead", FIF_XBM, test::TruncatedXbm(), &LoadFromLibraryStream,
          TookTooLongMessage(kSmallBudget)},
     };
@@ -432,6 +453,7 @@ bool LibraryStillFailsOn(const LibraryFailure& failure) {
         ::alarm(2);
         Bitmap bitmap(failure.decode ? failure.decode(failure.format, failure.bytes, 0)
                                      : FreeImage_LoadFromBytes(failure.format, failure.bytes, 0));
+        bitmap.reset();  // a damaged heap shows when the bitmap is freed
         ::_exit(0);
     }
     int status = 0;
@@ -471,6 +493,9 @@ TEST(IsolatedDecoderTest, MessagesTextsNameTheBudget) {
     EXPECT_EQ(TookTooLongMessage({0, 60}),
               "the image library took longer than 60 s to decode this file");
     EXPECT_EQ(CrashedMessage(), "the image library crashed while decoding this file");
+    EXPECT_EQ(EndedBySignalMessage(SIGKILL),
+              "the decoder process was ended by signal 9 (SIGKILL), sent by another program or "
+              "the user, while decoding this file");
 }
 
 // The library's own messages from the child reach the thread that asked.

@@ -3,6 +3,9 @@
 #include "settings/ini_store.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -200,6 +203,14 @@ TEST(IniStoreFileTest, UnreadableFileThrowsAndLeavesTheStoreClosed) {
     fs::resize_file(large, IniStore::kMaximumFileSize + 1);
     EXPECT_THROW(store.Open(large), IniError);
     EXPECT_FALSE(store.isOpen());
+
+#ifndef _WIN32
+    // Reading a pipe would wait for a writer that never comes.
+    const fs::path pipe = dir.path() / "pipe.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(store.Open(pipe), IniError);
+    EXPECT_FALSE(store.isOpen());
+#endif
 }
 
 TEST(IniStoreFileTest, StoreThatIsNotOpenWritesNothing) {
