@@ -10,6 +10,7 @@
 #include "batch/batch_runner.h"
 #include "engine/imagelib/freeimage_ext.h"
 #include "tests/batch/batch_fixture.h"
+#include "tests/support/jpeg_inspect.h"
 
 namespace pimo::batch {
 namespace {
@@ -19,38 +20,7 @@ namespace fs = std::filesystem;
 // `jpeg` with an EXIF APP1 right after its start: IFD0 holds one SHORT
 // Orientation, in Intel byte order.
 Bytes WithOrientation(const Bytes& jpeg, std::uint16_t orientation) {
-    const Bytes exif = {'E',
-                        'x',
-                        'i',
-                        'f',
-                        0,
-                        0,
-                        'I',
-                        'I',
-                        42,
-                        0,
-                        8,
-                        0,
-                        0,
-                        0,  // header
-                        1,
-                        0,  // one entry
-                        0x12,
-                        0x01,
-                        3,
-                        0,
-                        1,
-                        0,
-                        0,
-                        0,  // Orientation
-                        static_cast<std::uint8_t>(orientation),
-                        0,
-                        0,
-                        0,  // its value
-                        0,
-                        0,
-                        0,
-                        0};  // no IFD1
+    const Bytes exif = test::MakeExifBlock(orientation);
     const std::size_t length = exif.size() + 2;
     Bytes out(jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
