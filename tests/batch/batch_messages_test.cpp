@@ -28,7 +28,8 @@ void PrintTo(const SourceCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SourceMessageTest : public BatchRunnerTest, public ::testing::WithParamInterface<SourceCase> {};
+class SourceMessageTest : public BatchRunnerTest,
+                          public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(SourceMessageTest, TheLogNamesTheFileAndTheReason) {
     const std::string path = Source("photo.jpg", PhotoJpeg(90));
@@ -65,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Not a regular file (a pipe, a device or a folder): it is not opened."},
         SourceCase{"NotAnImage",
-                   [](const std::string& path) { test::WriteFileBytes(path, {'n', 'o'}); },
+                   [](const std::string& path) {
+                       test::WriteFileBytes(path, {'n', 'o'});
+                   },
                    "Loading failed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -89,34 +92,33 @@ TEST_P(OutputFolderMessageTest, TheMessageNamesTheFolderAndTheReason) {
     EXPECT_FALSE(PrepareBatchRun(options, engine.settings, ",jpg,", host, "."));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, engine::MessageKind::Error);
-    EXPECT_EQ(host.messages[0].text, "The output folder is invalid !\n" + options.OutputPath +
-                                         ": " + GetParam().reason);
+    EXPECT_EQ(host.messages[0].text,
+              "The output folder is invalid !\n" + options.OutputPath + ": " + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, OutputFolderMessageTest,
-    ::testing::Values(
-        FolderCase{"UnderARegularFile",
-                   [](const std::string& own) {
-                       test::WriteFileBytes(own + "/file", {0});
-                       return own + "/file/out";
-                   },
-                   "it cannot be created: Not a directory."},
-        FolderCase{"ARegularFile",
-                   [](const std::string& own) {
-                       test::WriteFileBytes(own + "/file", {0});
-                       return own + "/file";
-                   },
-                   "it is a file, not a folder."},
-        // Even the administrator cannot make a file in the system's own
-        // read-only folder, which a test cannot make itself without privileges.
-        FolderCase{"NoFileCanBeWritten",
-                   [](const std::string&) {
-                       std::error_code error;
-                       return fs::is_directory("/sys", error) ? std::string("/sys")
-                                                              : std::string();
-                   },
-                   "no file can be written in it: Permission denied."}),
+    ::testing::Values(FolderCase{"UnderARegularFile",
+                                 [](const std::string& own) {
+                                     test::WriteFileBytes(own + "/file", {0});
+                                     return own + "/file/out";
+                                 },
+                                 "it cannot be created: Not a directory."},
+                      FolderCase{"ARegularFile",
+                                 [](const std::string& own) {
+                                     test::WriteFileBytes(own + "/file", {0});
+                                     return own + "/file";
+                                 },
+                                 "it is a file, not a folder."},
+                      // Even the administrator cannot make a file in the system's own
+                      // read-only folder, which a test cannot make itself without privileges.
+                      FolderCase{"NoFileCanBeWritten",
+                                 [](const std::string&) {
+                                     std::error_code error;
+                                     return fs::is_directory("/sys", error) ? std::string("/sys")
+                                                                            : std::string();
+                                 },
+                                 "no file can be written in it: Permission denied."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

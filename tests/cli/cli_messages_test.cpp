@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "section of settings"},
         SettingsCase{"Settings",
                      [](const fs::path& folder) {
-                         return Written(folder, "Pimo.ini", "; mine\r\n[PIMO]\r\nJPEGQuality=50\r\n");
+                         return Written(folder, "Pimo.ini",
+                                        "; mine\r\n[PIMO]\r\nJPEGQuality=50\r\n");
                      },
                      ""},
         SettingsCase{"Empty", [](const fs::path& folder) { return Written(folder, "e.ini", ""); },
