@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch/entry_memory.h"
 #include "batch/frame_count.h"
 #include "engine/compress_to_size.h"
 #include "engine/engine.h"
@@ -206,11 +207,16 @@ void EntryRun::run(const std::size_t& libraryMessages) {
         m_result.TimesUnreadable = !m_times;
     }
 
+    // The whole work must fit the memory budget: checked before it starts.
+    if (std::string why = MemoryRefusalBeforeLoading(m_job, m_source); !why.empty())
+        return fail(why);
     const std::size_t messagesBefore = libraryMessages;
     if (!m_engine.LoadImageFile(m_source)) return fail(LoadFailureDetail(m_source));
     // A decoder that complained (a truncated JPEG decodes partly, with a
     // warning) gave an image that must not replace or outlive its source.
     if (libraryMessages != messagesBefore) return fail(kDamagedSource);
+    if (std::string why = MemoryRefusalForLoadedSource(m_job, m_engine); !why.empty())
+        return fail(why);
 
     // The engine keeps the first frame of an animation or the first page of
     // a document only: that is written only when asked for.

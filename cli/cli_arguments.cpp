@@ -522,9 +522,13 @@ Output:
                             out of range is clamped, one that does not read
                             gets its default, each with a warning.
       --info                print each input's analysis report and exit
-      --decode-memory MIB   memory one image may take to decode and open
-                            (default: a quarter of the machine's memory)
-      --decode-seconds S    time one image may take to decode (default: 60)
+      --decode-memory MIB   memory one image's whole work may take (decoding,
+                            copies, resizing, encoding, scores), checked
+                            before it starts (default: a quarter of the
+                            machine's memory)
+      --decode-seconds S    time one image may take to decode (default: 60);
+                            it bounds the decoding only, not the rest of the
+                            work
       --decode-in-process   decode in pimo-cli itself, not in a child process:
                             a little faster, but a file that crashes the image
                             library ends the whole run

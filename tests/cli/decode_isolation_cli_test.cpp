@@ -139,5 +139,55 @@ TEST_F(DecodeIsolationCliTest, BudgetOptionsAreChecked) {
     EXPECT_TRUE(fs::exists(dir.path() / "here/good0.png"));
 }
 
+// The memory budget covers an entry's whole work, checked before it starts:
+// an image that decodes well within it but whose resizing or PNG trials do
+// not fit is refused at once, with the need and the budget, and nothing is
+// written.
+struct BudgetCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* refusal;  // empty: the entry fits and is written
+    const char* output;
+};
+
+TEST_F(DecodeIsolationCliTest, TheBudgetCoversTheWholeWorkOfAnEntry) {
+    Bitmap small = MakePhotoLike(64, 48);
+    WriteFileBytes(dir.path() / "small.jpg", EncodeWithLibrary(FIF_JPEG, small.get(), 90));
+    // Its decode and normalised copy take 17 MiB, its PNG encode several times that.
+    Bitmap large = MakePhotoLike(1600, 1600);
+    WriteFileBytes(dir.path() / "large.png", EncodeWithLibrary(FIF_PNG, large.get(), 0));
+    const BudgetCase cases[] = {
+        {"ResizedFarUp",
+         {"small.jpg", "--resize", "3000x3000", "-f", "jpeg"},
+         "The image of 64x48 pixels, resized to 3000x2250, needs about ",
+         "small.jpg"},
+        {"EncodedAsPng",
+         {"large.png", "-f", "png"},
+         "The image of 1600x1600 pixels needs about ",
+         "large.png"},
+        {"Fits", {"small.jpg", "-f", "jpeg"}, "", "small.jpg"},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string("budget-") + c.name;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--decode-memory", "48", "-o", out});
+        const CliOutput run = RunCli(dir.path(), arguments);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(fs::exists(dir.path() / out / c.output));
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        const std::size_t at = run.err.find(std::string("Error: ") + c.refusal);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+        EXPECT_NE(line.find(" MiB to open and process, more than the memory budget of 48 MiB."),
+                  std::string::npos)
+            << line;
+        EXPECT_FALSE(fs::exists(dir.path() / out / c.output));
+    }
+}
+
 }  // namespace
 }  // namespace pimo::test
