@@ -31,7 +31,10 @@ class Cursor {
     void alignToWord() {
         if (m_at % 2) skip(1);
     }
-    bool has(std::uint64_t length) const { return m_ok && length <= m_bytes.size() - m_at; }
+    bool has(std::uint64_t length) const {
+        // A cursor may start past the end of a short file.
+        return m_ok && m_at <= m_bytes.size() && length <= m_bytes.size() - m_at;
+    }
     bool ok() const { return m_ok; }
     std::size_t at() const { return m_at; }
     Bytes bytes() const { return m_bytes; }

@@ -49,6 +49,9 @@ std::vector<ReaderCase> ReaderCases() {
         {"PictCutInItsRow", FIF_PICT, Cut(test::PictRunPastTheBitmap(8), 600),
          "the file ends inside its picture data"},
         {"PictWithoutVersion", FIF_PICT, Bytes(600, 0), "its header is not that of a PICT picture"},
+        // Shorter than the header the version follows: nothing is read past its end.
+        {"PictShorterThanItsHeader", FIF_PICT, Bytes(499, 0),
+         "its header is not that of a PICT picture"},
         {"PsdSoundRow", FIF_PSD, test::PsdWithPackedRow({0x00, 0xAA}), nullptr},
         {"PsdRepeatPastTheRow", FIF_PSD, test::PsdWithPackedRow({0xFE, 0xAA}), kRowPastItsEnd},
         {"PsdRowPastItsEnd", FIF_PSD, test::PsdRowPastItsEnd(), kRowPastItsEnd},
